@@ -1,0 +1,18 @@
+# Compile options every target of the project gets.
+add_library(qv_options INTERFACE)
+add_library(qv::options ALIAS qv_options)
+target_compile_options(qv_options INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+target_compile_definitions(qv_options INTERFACE $<$<CONFIG:Debug>:QV_DEBUG=1>)
+
+if(QV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(QV_SANITIZE STREQUAL "fuzzer")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT QV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QV_SANITIZE must be empty, address, thread or fuzzer")
+endif()

@@ -1,0 +1,58 @@
+#include "win/machine.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace qv::machine {
+namespace {
+
+std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+    return "user" + std::to_string(getuid());
+}
+
+// mkdir -p; failures surface later at the call that needs the folder.
+void MakeFolders(const std::string& path) {
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            const std::string prefix = path.substr(0, pos);
+            if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+std::string DefaultRoot() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::string(state) + "/quorvel-machine";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/state/quorvel-machine";
+    return "/tmp/quorvel-machine-" + std::to_string(getuid());
+}
+
+std::string Sub(const std::string& leaf) {
+    std::string path = RootFolder() + "/" + leaf;
+    MakeFolders(path);
+    return path;
+}
+
+}  // namespace
+
+std::string RootFolder() {
+    const char* configured = std::getenv(kRootVariable);
+    std::string root = configured && *configured ? configured : DefaultRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    MakeFolders(root);
+    return root;
+}
+
+std::string RegistryDatabasePath() { return RootFolder() + "/registry.sqlite"; }
+std::string CommonAppDataFolder() { return Sub("ProgramData"); }
+std::string RunFolder() { return Sub("run"); }
+std::string UserProfileFolder() { return Sub("Users/" + UserName()); }
+
+}  // namespace qv::machine

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the default preset (with the benchmarks built,
+# not run) and the address/undefined-behaviour sanitizer preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+presets=(default asan)
+if [ $# -gt 0 ]; then presets=("$@"); fi
+
+for preset in "${presets[@]}"; do
+  echo "=== preset ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+status=0
+for preset in "${presets[@]}"; do
+  echo "=== preset ${preset}: tests"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+exit $status
