@@ -1,0 +1,79 @@
+#include "win/detail/handle_table.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace qv::detail {
+namespace {
+
+struct Table {
+    std::mutex lock;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> entries;
+    std::unordered_map<const KernelObject*, std::size_t> handlesPerObject;
+    // Multiples of 4 like Windows handles; starts away from small values that
+    // code might confuse with pseudo-handles or booleans.
+    std::uintptr_t next = 0x100;
+};
+
+Table& TheTable() {
+    static Table* table = new Table;  // never destroyed: handles may be closed during exit
+    return *table;
+}
+
+}  // namespace
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::uintptr_t value = t.next;
+    t.next += 4;
+    if (t.next >= 0x7FFFFFF0) t.next = 0x100;
+    while (t.entries.count(value)) {
+        value = t.next;
+        t.next += 4;
+    }
+    ++t.handlesPerObject[object.get()];
+    t.entries.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == t.entries.end() ? nullptr : it->second;
+}
+
+bool RemoveHandle(HANDLE handle) {
+    std::shared_ptr<KernelObject> object;
+    bool last = false;
+    {
+        Table& t = TheTable();
+        std::lock_guard<std::mutex> guard(t.lock);
+        auto it = t.entries.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == t.entries.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        object = std::move(it->second);
+        t.entries.erase(it);
+        auto count = t.handlesPerObject.find(object.get());
+        if (--count->second == 0) {
+            t.handlesPerObject.erase(count);
+            last = true;
+        }
+    }
+    // Outside the table lock: the hook may close other handles.
+    if (last) object->OnLastHandleClosed();
+    return true;
+}
+
+std::size_t OpenHandleCount() {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.entries.size();
+}
+
+}  // namespace qv::detail
+
+BOOL CloseHandle(HANDLE handle) { return qv::detail::RemoveHandle(handle) ? TRUE : FALSE; }
