@@ -37,3 +37,30 @@ TEST(Utf, BadInputBecomesReplacement) {
 }
 
 }  // namespace
+
+#include "win/casefold.h"
+
+namespace {
+
+TEST(CaseFold, ComparesWithoutCase) {
+    static const struct {
+        std::u16string a, b;
+        int sign;
+    } cases[] = {
+        {u"Software", u"SOFTWARE", 0},
+        {u"\u00e9t\u00e9", u"\u00c9T\u00c9", 0},
+        {u"\u0105", u"\u0104", 0},             // Latin Extended-A pair
+        {u"\u043f\u0440\u0438", u"\u041f\u0420\u0418", 0},
+        {u"a", u"B", -1},
+        {u"_", u"a", 1},  // folded to upper case: "_" (0x5F) sorts after "A" (0x41)
+        {u"ab", u"a", 1},
+    };
+    for (const auto& c : cases) {
+        const int r = qv::CompareNoCase(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << qv::ToUtf8(c.a) << " vs " << qv::ToUtf8(c.b);
+    }
+    EXPECT_EQ(qv::ToLowerCase(u"QA.LOG \u00c9"), u"qa.log \u00e9");
+    EXPECT_EQ(qv::ToUpperCase(u"qa.log \u00e9"), u"QA.LOG \u00c9");
+}
+
+}  // namespace
