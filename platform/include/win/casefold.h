@@ -10,6 +10,8 @@ namespace qv {
 // Upper-case form of one UTF-16 unit (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic; other units map to themselves).
 char16_t FoldCase(char16_t unit);
+// Lower-case form of one unit over the same ranges.
+char16_t LowerCase(char16_t unit);
 
 // <0, 0, >0 comparing the folded forms unit by unit.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);

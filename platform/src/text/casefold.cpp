@@ -1,9 +1,8 @@
 #include "win/casefold.h"
 
 namespace qv {
-namespace {
 
-char16_t LowerOf(char16_t u) {
+char16_t LowerCase(char16_t u) {
     if (u >= u'A' && u <= u'Z') return u + 0x20;
     if ((u >= 0xC0 && u <= 0xDE && u != 0xD7)) return u + 0x20;
     if (u == 0x178) return 0xFF;
@@ -18,8 +17,6 @@ char16_t LowerOf(char16_t u) {
     if (u >= 0x400 && u <= 0x40F) return u + 0x50;
     return u;
 }
-
-}  // namespace
 
 char16_t FoldCase(char16_t u) {
     if (u >= u'a' && u <= u'z') return u - 0x20;
@@ -54,7 +51,7 @@ std::u16string ToUpperCase(std::u16string_view text) {
 
 std::u16string ToLowerCase(std::u16string_view text) {
     std::u16string out(text);
-    for (auto& u : out) u = LowerOf(u);
+    for (auto& u : out) u = LowerCase(u);
     return out;
 }
 

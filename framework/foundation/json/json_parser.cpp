@@ -1,0 +1,31 @@
+// Construction, text hand-over and rewinding of CQVJSONParser.
+#include "json_parser.h"
+
+#include "win/utf.h"
+
+CQVJSONParser::CQVJSONParser() {
+    writeStack_[0] = WriterState::Start;
+    readStack_[0] = 0;
+}
+
+CQVJSONParser::~CQVJSONParser() = default;
+
+HRESULT CQVJSONParser::Reset(LPCWSTR text) {
+    return Reset(qv::WideView(text));
+}
+
+HRESULT CQVJSONParser::Reset(std::u16string_view text) {
+    text_.assign(text);
+    writeDepth_ = 0;
+    readDepth_ = 0;
+    writeStack_[0] = WriterState::Start;
+    readStack_[0] = 0;
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::GetOutput(std::u16string& text) {
+    if (writeDepth_ != 0) return E_FAIL;
+    writeStack_[0] = WriterState::TopAfterValue;
+    text = text_;
+    return S_OK;
+}

@@ -1,0 +1,163 @@
+// CQVJSONParser: the system's JSON codec over one UTF-16 text.
+//
+// This is the wire dialect spoken with the local service, not RFC 8259:
+// - the writer emits no white space and separates top-level values with the
+//   three characters ~"" instead of a comma;
+// - the reader walks the text with one committed position and hands values
+//   out in the order in which they stand; it never looks a member up by name,
+//   a member's key is returned to the caller;
+// - only 32- and 64-bit integers are carried, keywords are read in any case,
+//   and only blanks and tabs may stand between tokens;
+// - `null` stands for an absent string, list or object; opening a null list or
+//   object returns QV_S_JSON_NULL and leaves the `null` for the end reader.
+//
+// Every operation returns S_OK or a failure status; nothing throws for bad
+// input and nothing logs. A failing writer leaves the text unchanged; a failing
+// reader leaves committed whatever it accepted before the failure (for a
+// named reader that can be the key and the colon).
+//
+// One parser serves one conversion on one thread; it is not shared.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json_status.h"
+#include "win/types.h"
+
+class CQVJSONParser {
+public:
+    // Both nesting stacks hold this many levels, the top level included.
+    static constexpr DWORD kStackLevels = 100;
+
+    // Writer state of one nesting level.
+    enum class WriterState : BYTE {
+        Start,              // top level, nothing written since the last separator
+        TopAfterValue,      // top level after a value: the next one needs ~""
+        ListEmpty,          // inside a list, no element yet
+        ListAfterValue,     // inside a list after an element: the next needs a comma
+        ObjectEmpty,        // inside an object, no member yet
+        ObjectAfterMember,  // inside an object after a member
+    };
+
+    CQVJSONParser();
+    virtual ~CQVJSONParser();
+    CQVJSONParser(const CQVJSONParser&) = delete;
+    CQVJSONParser& operator=(const CQVJSONParser&) = delete;
+
+    // --- Text ---------------------------------------------------------------
+    // Replaces the text (null gives an empty text) and rewinds writer and
+    // reader to the top level. Returns S_OK.
+    HRESULT Reset(LPCWSTR text);
+    HRESULT Reset(std::u16string_view text);
+    // Gives the text; E_FAIL while a list or object is still open. Afterwards
+    // a further top-level value is preceded by ~"".
+    HRESULT GetOutput(std::u16string& text);
+    // The text as it stands, without any test.
+    const std::u16string& GetText() const { return text_; }
+
+    // The committed read position, a character index into the text.
+    std::size_t GetReadPosition() const { return readStack_[readDepth_]; }
+
+    // --- Writers (S_OK or E_FAIL; on E_FAIL nothing is appended) --------------
+    HRESULT WriteString(std::u16string_view text);
+    HRESULT WriteInt(INT value);
+    HRESULT WriteInt64(LONGLONG value);
+    HRESULT WriteBool(bool value);
+    HRESULT BeginObject();
+    HRESULT BeginList();
+
+    HRESULT WriteNamedString(std::u16string_view key, std::u16string_view text);
+    HRESULT WriteNamedInt(std::u16string_view key, INT value);
+    HRESULT WriteNamedInt64(std::u16string_view key, LONGLONG value);
+    HRESULT WriteNamedBool(std::u16string_view key, bool value);
+    HRESULT BeginNamedObject(std::u16string_view key);
+    HRESULT BeginNamedList(std::u16string_view key);
+
+    HRESULT EndObject();
+    HRESULT EndList();
+
+    // --- Readers -------------------------------------------------------------
+    // Unnamed readers skip one leading ~"" and then one leading comma.
+    HRESULT ReadString(std::u16string& text);
+    HRESULT ReadInt(INT& value);
+    HRESULT ReadInt64(LONGLONG& value);
+    HRESULT ReadBool(bool& value);
+    HRESULT ReadBeginObject();  // may return QV_S_JSON_NULL
+    HRESULT ReadBeginList();    // refuses `null`
+
+    // Named readers skip one leading comma, then read key, colon and value.
+    // A named integer that is not a number gives QV_E_JSON_NOT_A_NUMBER.
+    HRESULT ReadNamedString(std::u16string& key, std::u16string& text);
+    HRESULT ReadNamedInt(std::u16string& key, INT& value);
+    HRESULT ReadNamedInt64(std::u16string& key, LONGLONG& value);
+    HRESULT ReadNamedBool(std::u16string& key, bool& value);
+    HRESULT ReadBeginNamedObject(std::u16string& key);  // may return QV_S_JSON_NULL
+    HRESULT ReadBeginNamedList(std::u16string& key);    // may return QV_S_JSON_NULL
+
+    // Accept the closing bracket or the `null` that a Begin reader left.
+    HRESULT ReadEndObject();
+    HRESULT ReadEndList();
+
+private:
+    enum class TokenKind : BYTE { Punctuation, Separator, String, Number, True, False, Null };
+
+    // A token of the text. For a string, `text` is its unescaped content
+    // without the quotes, which is what a key or string value is given as; it
+    // may point into the parser's scratch buffer and is valid until the next
+    // token is read. Any other token is given as it stands in the text.
+    struct Token {
+        TokenKind kind = TokenKind::Punctuation;
+        std::u16string_view text;
+
+        bool Is(char16_t punctuation) const {
+            return kind == TokenKind::Punctuation && text.front() == punctuation;
+        }
+    };
+
+    // --- Writer steps ---
+    // `opened` is the state of the level a Begin pushes; Start means none.
+    HRESULT PrepareUnnamed(bool opensLevel);
+    void FinishUnnamed(WriterState opened);
+    HRESULT PrepareMember(std::u16string_view key, bool opensLevel);
+    void FinishMember(WriterState opened);
+    HRESULT Close(WriterState empty, WriterState afterValue, char16_t bracket);
+    template <typename Int>
+    HRESULT WriteInteger(Int value);
+    template <typename Int>
+    HRESULT WriteNamedInteger(std::u16string_view key, Int value);
+
+    // --- Reader steps ---
+    HRESULT NextToken(std::size_t from, Token& token, std::size_t& next);
+    HRESULT ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next);
+    HRESULT ReadUnnamedToken(Token& token, std::size_t& next);
+    HRESULT ReadMemberToken(std::u16string& key, bool keyMustBeString, Token& token, std::size_t& next);
+    HRESULT OpenContainer(const Token& token, std::size_t next);
+    HRESULT ReadEnd(char16_t bracket);
+    template <typename Value, typename Convert>
+    HRESULT ReadUnnamedValue(Value& value, Convert convert);
+    template <typename Value, typename Convert>
+    HRESULT ReadNamedValue(std::u16string& key, Value& value, Convert convert, HRESULT refused);
+    template <typename Int>
+    static HRESULT IntegerValue(const Token& token, Int& value);
+    static HRESULT StringValue(const Token& token, std::u16string& text);
+    static HRESULT BoolValue(const Token& token, bool& value);
+
+    // --- Text steps ---
+    // Appends `text` with backslash, quote, line feed, carriage return, tab
+    // and form feed escaped; nothing else is escaped and no \u is written.
+    static void Escape(std::u16string_view text, std::u16string& out);
+
+    std::size_t& ReadPosition() { return readStack_[readDepth_]; }
+    WriterState& WriteLevel() { return writeStack_[writeDepth_]; }
+
+    std::u16string text_;
+    DWORD capacity_ = kStackLevels;
+    DWORD writeDepth_ = 0;
+    DWORD readDepth_ = 0;  // the reader does not nest: always 0
+    std::array<WriterState, kStackLevels> writeStack_{};
+    std::array<std::size_t, kStackLevels> readStack_{};
+    std::u16string scratch_;  // unescaped content of the last string token
+};

@@ -1,0 +1,201 @@
+// The reader side of CQVJSONParser: positional reads from the committed
+// position. A reader commits each token it accepts as it goes, so a failure
+// part-way leaves the accepted tokens behind it.
+#include <limits>
+#include <type_traits>
+
+#include "json_parser.h"
+
+namespace {
+
+std::u16string_view TrimBlanks(std::u16string_view token) {
+    while (!token.empty() && (token.front() == u' ' || token.front() == u'\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == u' ' || token.back() == u'\t')) token.remove_suffix(1);
+    return token;
+}
+
+bool StartsNumber(char16_t c) {
+    return c == u'-' || c == u'+' || (c >= u'0' && c <= u'9');
+}
+
+}  // namespace
+
+HRESULT CQVJSONParser::ReadUnnamedToken(Token& token, std::size_t& next) {
+    if (ReadPosition() >= text_.size()) return E_FAIL;
+    HRESULT hr = NextToken(ReadPosition(), token, next);
+    if (SUCCEEDED(hr) && token.kind == TokenKind::Separator) {
+        ReadPosition() = next;
+        hr = NextToken(ReadPosition(), token, next);
+    }
+    if (SUCCEEDED(hr) && token.Is(u',')) {
+        ReadPosition() = next;
+        hr = NextToken(ReadPosition(), token, next);
+    }
+    return hr;
+}
+
+HRESULT CQVJSONParser::ReadMemberToken(std::u16string& key, bool keyMustBeString, Token& token, std::size_t& next) {
+    if (ReadPosition() >= text_.size()) return E_FAIL;
+    HRESULT hr = NextToken(ReadPosition(), token, next);
+    if (SUCCEEDED(hr) && token.Is(u',')) {
+        ReadPosition() = next;
+        hr = NextToken(ReadPosition(), token, next);
+    }
+    if (FAILED(hr)) return hr;
+    if (keyMustBeString && token.kind != TokenKind::String) return E_FAIL;
+    key.assign(token.text);
+    ReadPosition() = next;
+
+    hr = NextToken(ReadPosition(), token, next);
+    if (FAILED(hr)) return hr;
+    if (!token.Is(u':')) return E_FAIL;
+    ReadPosition() = next;
+    return NextToken(ReadPosition(), token, next);
+}
+
+// The number at the start of a number token: an optional sign and decimal
+// digits; what follows (a fraction, an exponent) is ignored. A value that does
+// not fit `Int` is refused rather than wrapped.
+template <typename Int>
+HRESULT CQVJSONParser::IntegerValue(const Token& token, Int& value) {
+    using Unsigned = std::make_unsigned_t<Int>;
+    if (token.kind != TokenKind::Number) return E_FAIL;
+    const std::u16string_view number = TrimBlanks(token.text);
+    if (number.empty() || !StartsNumber(number.front())) return E_FAIL;
+    const bool negative = number.front() == u'-';
+    std::size_t at = (negative || number.front() == u'+') ? 1 : 0;
+    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
+                                                 (negative ? 1u : 0u));
+    Unsigned magnitude = 0;
+    for (; at < number.size() && number[at] >= u'0' && number[at] <= u'9'; ++at) {
+        const auto digit = static_cast<Unsigned>(number[at] - u'0');
+        if (magnitude > static_cast<Unsigned>((limit - digit) / 10u)) return E_FAIL;
+        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
+    }
+    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::StringValue(const Token& token, std::u16string& text) {
+    if (token.kind == TokenKind::Null) {
+        text.clear();
+        return S_OK;
+    }
+    if (token.kind != TokenKind::String) return E_FAIL;
+    text.assign(token.text);
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::BoolValue(const Token& token, bool& value) {
+    // The tokenizer matched the keyword without regard to case.
+    if (token.kind != TokenKind::True && token.kind != TokenKind::False) return E_FAIL;
+    value = token.kind == TokenKind::True;
+    return S_OK;
+}
+
+template <typename Value, typename Convert>
+HRESULT CQVJSONParser::ReadUnnamedValue(Value& value, Convert convert) {
+    Token token;
+    std::size_t next = 0;
+    HRESULT hr = ReadUnnamedToken(token, next);
+    if (SUCCEEDED(hr)) hr = convert(token, value);
+    if (SUCCEEDED(hr)) ReadPosition() = next;
+    return hr;
+}
+
+template <typename Value, typename Convert>
+HRESULT CQVJSONParser::ReadNamedValue(std::u16string& key, Value& value, Convert convert, HRESULT refused) {
+    Token token;
+    std::size_t next = 0;
+    HRESULT hr = ReadMemberToken(key, false, token, next);
+    if (FAILED(hr)) return hr;
+    if (FAILED(convert(token, value))) return refused;
+    ReadPosition() = next;
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::ReadString(std::u16string& text) {
+    return ReadUnnamedValue(text, StringValue);
+}
+
+HRESULT CQVJSONParser::ReadInt(INT& value) {
+    return ReadUnnamedValue(value, IntegerValue<INT>);
+}
+
+HRESULT CQVJSONParser::ReadInt64(LONGLONG& value) {
+    return ReadUnnamedValue(value, IntegerValue<LONGLONG>);
+}
+
+HRESULT CQVJSONParser::ReadBool(bool& value) {
+    return ReadUnnamedValue(value, BoolValue);
+}
+
+HRESULT CQVJSONParser::ReadNamedString(std::u16string& key, std::u16string& text) {
+    return ReadNamedValue(key, text, StringValue, E_FAIL);
+}
+
+HRESULT CQVJSONParser::ReadNamedInt(std::u16string& key, INT& value) {
+    return ReadNamedValue(key, value, IntegerValue<INT>, QV_E_JSON_NOT_A_NUMBER);
+}
+
+HRESULT CQVJSONParser::ReadNamedInt64(std::u16string& key, LONGLONG& value) {
+    return ReadNamedValue(key, value, IntegerValue<LONGLONG>, QV_E_JSON_NOT_A_NUMBER);
+}
+
+HRESULT CQVJSONParser::ReadNamedBool(std::u16string& key, bool& value) {
+    return ReadNamedValue(key, value, BoolValue, E_FAIL);
+}
+
+// `[` or `{` opens either kind of container; a `null` is left in place for
+// the end reader.
+HRESULT CQVJSONParser::OpenContainer(const Token& token, std::size_t next) {
+    if (token.kind == TokenKind::Null) return QV_S_JSON_NULL;
+    if (!token.Is(u'[') && !token.Is(u'{')) return E_FAIL;
+    ReadPosition() = next;
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::ReadBeginList() {
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ReadUnnamedToken(token, next);
+    if (FAILED(hr)) return hr;
+    if (!token.Is(u'[')) return E_FAIL;
+    ReadPosition() = next;
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::ReadBeginObject() {
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ReadUnnamedToken(token, next);
+    return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ReadMemberToken(key, true, token, next);
+    return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadBeginNamedObject(std::u16string& key) {
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ReadMemberToken(key, true, token, next);
+    return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
+    if (ReadPosition() >= text_.size()) return E_FAIL;
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = NextToken(ReadPosition(), token, next);
+    if (FAILED(hr)) return hr;
+    if (token.kind != TokenKind::Null && !token.Is(bracket)) return E_FAIL;
+    ReadPosition() = next;
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::ReadEndObject() { return ReadEnd(u'}'); }
+HRESULT CQVJSONParser::ReadEndList() { return ReadEnd(u']'); }

@@ -1,0 +1,36 @@
+// Reference counting and whole-text conversion of records.
+#include "serializable.h"
+
+#include "json_log.h"
+#include "win/utf.h"
+
+CQVSerializable::~CQVSerializable() = default;
+
+ULONG CQVSerializable::AddRef() {
+    return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CQVSerializable::Release() {
+    const ULONG count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) delete this;
+    return count;
+}
+
+HRESULT CQVSerializable::SerializeToString(std::u16string& text) const {
+    qv::json::FunctionTrace trace(qv::json::kCategoriesQcf, "CQVSerializable::SerializeToString");
+    CQVJSONParser writer;
+    const HRESULT hr = Serialize(writer, nullptr);
+    if (SUCCEEDED(hr)) text = writer.GetText();
+    return hr;
+}
+
+HRESULT CQVSerializable::UnserializeFromString(LPCWSTR text) {
+    return UnserializeFromString(qv::WideView(text));
+}
+
+HRESULT CQVSerializable::UnserializeFromString(std::u16string_view text) {
+    qv::json::FunctionTrace trace(qv::json::kCategoriesQcf, "CQVSerializable::UnserializeFromString");
+    CQVJSONParser reader;
+    reader.Reset(text);
+    return Unserialize(reader, false);
+}

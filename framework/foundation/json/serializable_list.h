@@ -1,0 +1,127 @@
+// CQVSerializableList<T>: a list of records or of strings, written as one
+// JSON array and read back element by element.
+//
+// Reading stops at the first element that cannot be read, which is not an
+// error in itself: a well-formed list ends when the element reader meets `]`;
+// a malformed element then fails the end reader, and so the list. Elements
+// read before a failure stay in the list.
+//
+// Each instance logs under a fixed class-name text, given by
+// CQVSerializableListName<T>: a record type names its list with a member
+//   static constexpr const char* kSerializableListName = "CQVSerializableList<class ns::Record>";
+// (the logger keeps the first 49 characters of a function name).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "json_log.h"
+#include "json_parser.h"
+#include "serializable.h"
+#include "win/atl_list.h"
+#include "win/utf.h"
+
+template <typename T>
+struct CQVSerializableListName {
+    static constexpr const char* value = T::kSerializableListName;
+};
+
+template <>
+struct CQVSerializableListName<std::u16string> {
+    static constexpr const char* value =
+        "CQVSerializableList<class ATL::CStringT<wchar_t,class StrTraitATL<wchar_t,class ATL::ChTraitsCRT<wchar_t> > > >";
+};
+
+// How one element is written and read: a record through its own Serialize and
+// Unserialize, unnamed; a string as an unnamed string value.
+template <typename T>
+struct CQVSerializableListElement {
+    static_assert(std::is_base_of_v<CQVSerializable, T>, "list elements are records or strings");
+
+    static HRESULT Write(CQVJSONParser& writer, const T& element) { return element.Serialize(writer, nullptr); }
+
+    // The element object is reused from one read to the next; it starts each
+    // read afresh, so a `null` element does not repeat the one before it.
+    static HRESULT Read(CQVJSONParser& reader, T& element) {
+        element = T{};
+        return element.Unserialize(reader, false);
+    }
+};
+
+template <>
+struct CQVSerializableListElement<std::u16string> {
+    static HRESULT Write(CQVJSONParser& writer, const std::u16string& element) { return writer.WriteString(element); }
+    static HRESULT Read(CQVJSONParser& reader, std::u16string& element) { return reader.ReadString(element); }
+};
+
+template <typename T>
+class CQVSerializableList : public CQVSerializable, public CAtlList<T> {
+public:
+    static constexpr UINT kBlockSize = 10;
+
+    explicit CQVSerializableList(UINT blockSize = kBlockSize) : CAtlList<T>(blockSize) {}
+    CQVSerializableList(const CQVSerializableList& other) : CQVSerializable(other), CAtlList<T>(kBlockSize) {
+        AppendAll(other);
+    }
+    CQVSerializableList& operator=(const CQVSerializableList& other) {
+        if (this != &other) {
+            CQVSerializable::operator=(other);
+            this->RemoveAll();
+            AppendAll(other);
+        }
+        return *this;
+    }
+    ~CQVSerializableList() override { this->RemoveAll(); }
+
+    // Gives the first failure: of the opening, of an element, or of the closing.
+    HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {
+        HRESULT hr = name != nullptr ? writer.BeginNamedList(qv::WideView(name)) : writer.BeginList();
+        if (FAILED(hr)) return hr;
+        for (POSITION position = this->GetHeadPosition(); position != nullptr;) {
+            hr = Element::Write(writer, this->GetNext(position));
+            if (FAILED(hr)) return hr;
+        }
+        return writer.EndList();
+    }
+
+    // A `null` list leaves the elements as they were; a real list replaces them.
+    HRESULT Unserialize(CQVJSONParser& reader, bool named) override {
+        std::u16string key;
+        const HRESULT begun = named ? reader.ReadBeginNamedList(key) : reader.ReadBeginList();
+        if (begun != QV_S_JSON_NULL) {
+            if (FAILED(begun)) return begun;
+            LogBoundary(named, u"Value retrieved from Json: [BEGIN LIST] %s", u"Value retrieved from Json: [BEGIN LIST]",
+                        key);
+            this->RemoveAll();
+            T element{};
+            while (SUCCEEDED(Element::Read(reader, element))) this->AddTail(element);
+            LogBoundary(named, u"Value retrieved from Json: [END LIST] %s", u"Value retrieved from Json: [END LIST]",
+                        key);
+        }
+        return reader.ReadEndList();
+    }
+
+private:
+    using Element = CQVSerializableListElement<T>;
+
+    static const char* UnserializeFunctionName() {
+        static const std::string name = std::string(CQVSerializableListName<T>::value) + "::Unserialize";
+        return name.c_str();
+    }
+
+    static void LogBoundary(bool named, const char16_t* namedFormat, const char16_t* unnamedText,
+                            const std::u16string& key) {
+        if (named) {
+            qv::json::Log(qv::json::kLevelDebug, qv::json::kCategoriesSerialize, UnserializeFunctionName(),
+                          namedFormat, key.c_str());
+        } else {
+            qv::json::Log(qv::json::kLevelDebug, qv::json::kCategoriesSerialize, UnserializeFunctionName(),
+                          unnamedText);
+        }
+    }
+
+    void AppendAll(const CQVSerializableList& other) {
+        for (POSITION position = other.GetHeadPosition(); position != nullptr;) this->AddTail(other.GetNext(position));
+    }
+};
