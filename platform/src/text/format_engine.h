@@ -326,14 +326,14 @@ private:
     }
 
     bool String(const Spec& spec, bool narrowArgument) {
-        const void* raw = va_arg(args_.ap, const void*);
-        if (!raw) {
-            static constexpr char kNull[] = "(null)";
-            Text(spec, kNull);
-        } else if (narrowArgument) {
-            Text(spec, static_cast<const char*>(raw));
+        static constexpr char kNull[] = "(null)";
+        if (narrowArgument) {
+            const char* text = va_arg(args_.ap, const char*);
+            Text(spec, text ? text : kNull);
         } else {
-            Text(spec, static_cast<const char16_t*>(raw));
+            const char16_t* text = va_arg(args_.ap, const char16_t*);
+            if (text) Text(spec, text);
+            else Text(spec, kNull);
         }
         return true;
     }

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "win/cstring.h"
+#include "win/text.h"  // the umbrella header must stand on its own
 #include "win/utf.h"
 
 namespace {

@@ -1,0 +1,43 @@
+#include "logging/log_settings.h"
+
+#include "win/registry.h"
+
+namespace qv::log {
+namespace {
+
+void ReadDword(HKEY key, const char16_t* name, DWORD& value) {
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof data)
+        value = data;
+}
+
+void ReadAddress(HKEY key, char16_t (&address)[kRemoteAddressLength + 1]) {
+    char16_t data[kRemoteAddressLength + 1] = {};
+    DWORD type = 0;
+    DWORD size = sizeof data - sizeof data[0];  // room for a terminator the value may lack
+    if (RegQueryValueExW(key, u"RemoteIpAddress", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return;
+    data[size / sizeof data[0]] = 0;
+    for (std::size_t i = 0; i <= kRemoteAddressLength; ++i) address[i] = data[i];
+}
+
+}  // namespace
+
+void ReadRegistryLogSettings(const RegistryLogSettings& defaults, RegistryLogSettings& out) {
+    out = defaults;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel\\Log", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    ReadDword(key, u"Level", out.level);
+    ReadDword(key, u"Category", out.category);
+    ReadDword(key, u"CategoryExclusions", out.categoryExclusions);
+    ReadDword(key, u"Destination", out.destination);
+    ReadAddress(key, out.remoteAddress);
+    RegCloseKey(key);
+}
+
+}  // namespace qv::log

@@ -1,0 +1,33 @@
+// Test-only hooks of the logger. Product code never calls these.
+#pragma once
+
+#include "logging/log_ring.h"
+#include "win/types.h"
+
+namespace qv::log::testing {
+
+// Called on the writer thread with each record that passed the writer's
+// filter, before any destination. Null removes it. Set it while the logger
+// is not running.
+using RecordObserver = void (*)(const LogRecord& record, void* context);
+void SetRecordObserver(RecordObserver observer, void* context);
+
+// The claim counter of the running logger (-1 before the first claim, and
+// when the logger is not running).
+LONG ClaimCounter();
+
+// The next Initialize fails as if the writer thread could not be started.
+void FailNextWriterThreadStart();
+
+// Lets a stopped logger be initialised again in the same test process.
+// Returns false (and does nothing) while the logger is running.
+bool RearmInitialize();
+
+}  // namespace qv::log::testing
+
+namespace qv::log::detail {
+
+void NotifyRecordObserver(const LogRecord& record);
+bool TakeWriterThreadFailure();
+
+}  // namespace qv::log::detail

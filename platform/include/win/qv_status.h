@@ -1,0 +1,22 @@
+// The framework's own status codes, in one place. Failures of the framework
+// begin with 0x87FF; a few codes the system reports as they are keep their
+// own values. Append new codes to the group of their component.
+#pragma once
+
+#include "win/types.h"
+
+// --- Logger ------------------------------------------------------------------
+
+// Initialize was already called once in this process (also after Shutdown).
+constexpr HRESULT QV_E_LOG_ALREADY_INITIALIZED = static_cast<HRESULT>(0x87FF83C1);
+// Shutdown without logging enabled.
+constexpr HRESULT QV_E_LOG_NOT_ENABLED = static_cast<HRESULT>(0x87FF841D);
+// A syslog line could not be resolved or sent whole.
+constexpr HRESULT QV_E_LOG_SYSLOG_SEND_FAILED = static_cast<HRESULT>(0x80040203);
+
+// --- Utilities -----------------------------------------------------------------
+
+// The running program's folder could not be read.
+constexpr HRESULT QV_E_MODULE_PATH_UNAVAILABLE = static_cast<HRESULT>(0x87FF420C);
+// The running program's file name could not be read.
+constexpr HRESULT QV_E_PROGRAM_NAME_UNAVAILABLE = static_cast<HRESULT>(0x87FF41F9);

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logging/log_line_format.h"
+#include "logging/log_tags.h"
+
+namespace {
+
+using namespace qv::log;
+
+RecordTimeText Time() {
+    RecordTimeText t;
+    std::char_traits<char16_t>::copy(t.dateWithYear, u"Dec 12 25 ", 11);
+    std::char_traits<char16_t>::copy(t.date, u"Dec 12 ", 8);
+    std::char_traits<char16_t>::copy(t.time, u"15:53:07", 9);
+    t.milliseconds = 123;
+    return t;
+}
+
+std::u16string Pad(std::u16string text, std::size_t width) {
+    text.resize(width, u' ');
+    return text;
+}
+
+struct Fixture {
+    RecordTimeText time = Time();
+    LineFields fields;
+    Fixture(DWORD pid, DWORD tid, const char16_t* tags, const char* function, const char16_t* message) {
+        fields.time = &time;
+        fields.processId = pid;
+        fields.threadId = tid;
+        fields.tags = tags;
+        fields.functionName = function;
+        fields.message = message;
+    }
+};
+
+using WideBuilder = int (*)(const LineFields&, char16_t*, std::size_t);
+
+TEST(LogLineFormat, WideLines) {
+    Fixture f(1234, 567, u"[INFO ]{GENRL}", "CQVTray::Run", u"hello");
+    const std::string longFunction(60, 'f');
+    Fixture big(4194301, 123456, u"[ERROR]{GENRL}{THRED}{PROCS}{OPSYS}{UNITS}", longFunction.c_str(), u"m");
+    const std::u16string bigFunction(50, u'f');
+    const struct {
+        const char* what;
+        WideBuilder build;
+        Fixture* f;
+        std::u16string line;
+    } cases[] = {
+        {"module", FormatModuleLine, &f,
+         u"Dec 12 25 15:53:07:0123 01234,00567 - " + Pad(u"[INFO ]{GENRL}", 28) + u" " + Pad(u"CQVTray::Run", 50) +
+             u": hello\r\n"},
+        {"module, wide identifiers, cut tags and name", FormatModuleLine, &big,
+         u"Dec 12 25 15:53:07:0123 4194301,123456 - [ERROR]{GENRL}{THRED}{PROCS} " + bigFunction + u": m\r\n"},
+        {"QA", FormatQaLine, &f, u"Dec 12 25 15:53:07:0123 01234,00567 - hello\r\n"},
+        {"debugger", FormatDebuggerLine, &f, u"Dec 12 15:53:07 1234,567 - [INFO ]{GENRL} CQVTray::Run: hello\n"},
+        {"unsent", FormatUnsentLine, &f, u"Dec 12 15:53:07  1234,567 - [INFO ]{GENRL} CQVTray::Run: hello\r\n"},
+        {"dump", FormatDumpLine, &f,
+         u"LOGBUFFERDUMP: Dec 12 15:53:07  1234,567 - [INFO ]{GENRL} CQVTray::Run: hello\r\n"},
+    };
+    for (const auto& c : cases) {
+        char16_t out[kLineCapacity];
+        const int n = c.build(c.f->fields, out, std::size(out));
+        EXPECT_EQ(std::u16string(out, n), c.line) << c.what;
+    }
+}
+
+TEST(LogLineFormat, LongestRecordIsNeverCut) {
+    const std::u16string message(511, u'm');
+    char16_t tags[kMaxTagsLength + 1];
+    std::char_traits<char16_t>::assign(tags, kMaxTagsLength, u't');
+    tags[kMaxTagsLength] = 0;
+    const std::string function(49, 'f');
+    Fixture f(4294967295u, 4294967295u, tags, function.c_str(), message.c_str());
+    for (WideBuilder build : {FormatModuleLine, FormatQaLine, FormatDebuggerLine, FormatUnsentLine, FormatDumpLine}) {
+        char16_t out[kLineCapacity];
+        const int n = build(f.fields, out, std::size(out));
+        ASSERT_GT(n, 511);
+        EXPECT_EQ(out[n - 1], u'\n');
+    }
+}
+
+TEST(LogLineFormat, SyslogLine) {
+    Fixture f(1234, 567, u"[INFO ]{GENRL}", "CQVTray::Run", u"h\u00e9llo \u20ac");
+    char out[kLineCapacity];
+    const int n = FormatSyslogLine(f.fields, "myhost", out, sizeof out);
+    EXPECT_EQ(std::string(out, n), "<135> Dec 12 15:53:07 myhost 1234,567 - [INFO ]{GENRL} CQVTray::Run: h\xe9llo ?");
+}
+
+}  // namespace
