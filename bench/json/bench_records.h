@@ -16,7 +16,7 @@ struct DataValue : CQVSerializable {
     std::u16string userTag;
     std::u16string valueName;
     INT valueType = 0;
-    CQVSerializableList<std::u16string> values;
+    CQVSerializableList<CStringW> values;
     LONGLONG versionToken = 0;
 
     HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {
@@ -50,7 +50,7 @@ struct DataValue : CQVSerializable {
 
 struct DataValuePackage : CQVSerializable {
     CQVSerializableList<DataValue> dataValues;
-    CQVSerializableList<std::u16string> path;
+    CQVSerializableList<CStringW> path;
     LONGLONG sequence = 0;
 
     HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {

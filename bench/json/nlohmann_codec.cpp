@@ -10,9 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;  // keeps the members in written order
 
-Json Strings(const CQVSerializableList<std::u16string>& list) {
+Json Strings(const CQVSerializableList<CStringW>& list) {
     Json array = Json::array();
-    for (POSITION p = list.GetHeadPosition(); p != nullptr;) array.push_back(qv::ToUtf8(list.GetNext(p)));
+    for (POSITION p = list.GetHeadPosition(); p != nullptr;) array.push_back(qv::ToUtf8(list.GetNext(p).AsView()));
     return array;
 }
 
@@ -36,13 +36,13 @@ bool ReadInteger(const Json& object, const char* name, Int& value) {
     return true;
 }
 
-bool ReadStrings(const Json& object, const char* name, CQVSerializableList<std::u16string>& list) {
+bool ReadStrings(const Json& object, const char* name, CQVSerializableList<CStringW>& list) {
     const Json* member = Member(object, name);
     if (member == nullptr || !member->is_array()) return false;
     list.RemoveAll();
     for (const Json& element : *member) {
         if (!element.is_string()) return false;
-        list.AddTail(qv::ToUtf16(element.get_ref<const std::string&>()));
+        list.AddTail(CStringW(std::u16string_view(qv::ToUtf16(element.get_ref<const std::string&>()))));
     }
     return true;
 }

@@ -18,9 +18,9 @@ void WriteText(Writer& writer, const std::u16string& text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-void WriteStrings(Writer& writer, const CQVSerializableList<std::u16string>& list) {
+void WriteStrings(Writer& writer, const CQVSerializableList<CStringW>& list) {
     writer.StartArray();
-    for (POSITION p = list.GetHeadPosition(); p != nullptr;) WriteText(writer, list.GetNext(p));
+    for (POSITION p = list.GetHeadPosition(); p != nullptr;) WriteText(writer, list.GetNext(p).Str());
     writer.EndArray();
 }
 
@@ -28,12 +28,12 @@ std::u16string Text(const Value& value) {
     return std::u16string(value.GetString(), value.GetStringLength());
 }
 
-bool ReadStrings(const Value& value, CQVSerializableList<std::u16string>& list) {
+bool ReadStrings(const Value& value, CQVSerializableList<CStringW>& list) {
     if (!value.IsArray()) return false;
     list.RemoveAll();
     for (auto it = value.Begin(); it != value.End(); ++it) {
         if (!it->IsString()) return false;
-        list.AddTail(Text(*it));
+        list.AddTail(CStringW(std::u16string_view(Text(*it))));
     }
     return true;
 }
