@@ -38,7 +38,7 @@ void Unpack(IQVInteropMessage* message) {
         CStringW text;
         LONGLONG number = 0;
         bool flag = false;
-        CQVSerializableList<std::u16string> list;
+        CQVSerializableList<CStringW> list;
         if (SUCCEEDED(retrieveJsonParameter(request, &text, 0))) continue;
         if (SUCCEEDED(retrieveJsonParameter(request, &number, 0))) continue;
         if (SUCCEEDED(retrieveJsonParameter(request, &flag, 0))) continue;

@@ -66,11 +66,11 @@ TEST(JsonParameterAdd, EachTypeAsTheOnlyParameter) {
         {"empty record list member", [](CQVJSONParser* r) { return addJsonParameter(r, qv::test::SampleRecord()); },
          u"{\"name\":\"\",\"count\":0,\"items\":[]}"},
         {"string list", [](CQVJSONParser* r) {
-             CQVSerializableList<std::u16string> path;
+             CQVSerializableList<CStringW> path;
              path.AddTail(u"TrayVisible");
              return addJsonParameter(r, path);
          }, u"[\"TrayVisible\"]"},
-        {"empty list", [](CQVJSONParser* r) { return addJsonParameter(r, CQVSerializableList<std::u16string>()); }, u"[]"},
+        {"empty list", [](CQVJSONParser* r) { return addJsonParameter(r, CQVSerializableList<CStringW>()); }, u"[]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST(JsonParameterAdd, ParametersInOrder) {
          }, u"\"a\"~\"\"\"b\""},
         {"DataSubscribe(subscriber, path)", [](CQVJSONParser* r) {
              const CQVRemoteObject subscriber(u"TrayObject_1", u"local");
-             CQVSerializableList<std::u16string> path;
+             CQVSerializableList<CStringW> path;
              path.AddTail(u"TrayVisible");
              addJsonParameter(r, &subscriber);
              addJsonParameter(r, path);

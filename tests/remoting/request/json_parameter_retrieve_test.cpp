@@ -21,7 +21,7 @@ TEST(JsonParameterRetrieve, PositionalParametersInOrder) {
     LONGLONG big = 0;
     CStringW text;
     qv::test::SampleRecord record;
-    CQVSerializableList<std::u16string> list;
+    CQVSerializableList<CStringW> list;
     EXPECT_EQ(0, retrieveJsonParameter(&request, &flag, 0));
     EXPECT_EQ(0, retrieveJsonParameter(&request, &number, 0));
     EXPECT_EQ(0, retrieveJsonParameter(&request, &big, 0));

@@ -29,7 +29,7 @@ CQVJSONParser* DataSubscribeRequest() {
     CQVJSONParser* request = nullptr;
     if (FAILED(newJsonRequest(&request))) return nullptr;
     const CQVRemoteObject subscriber(u"TrayObject_1", u"local");
-    CQVSerializableList<std::u16string> path;
+    CQVSerializableList<CStringW> path;
     path.AddTail(u"TrayVisible");
     addJsonParameter(request, &subscriber);
     addJsonParameter(request, path);

@@ -33,7 +33,7 @@ public:
 
     CStringW name;
     INT count = 0;
-    CQVSerializableList<std::u16string> items;
+    CQVSerializableList<CStringW> items;
 };
 
 // A record that refuses to be written and writes nothing.
