@@ -17,5 +17,19 @@ def _table(function, rows):
 
 def emit(description):
     fields = [(record.qualified, field.key) for record in description.records for field in record.fields]
-    body = "namespace qv::contracts {\n\n" + _table("DescribedRecordFields", fields) + "\n}  // namespace qv::contracts\n"
+    proxy_methods = [(proxy.qualified, method.name) for proxy in description.proxies for method in proxy.methods]
+    listener_methods = [(listener.qualified, method.name)
+                        for listener in description.listeners for method in listener.methods]
+    stub_order = [(f"{listener.namespace}::{listener.stub_name}", name)
+                  for listener in description.listeners for name in listener.compare_order]
+    server_interfaces = [(base.qualified, iface.qualified)
+                         for base in description.server_bases for iface in base.interfaces]
+    body = (
+        "namespace qv::contracts {\n\n"
+        + _table("DescribedRecordFields", fields) + "\n"
+        + _table("DescribedProxyMethods", proxy_methods) + "\n"
+        + _table("DescribedListenerMethods", listener_methods) + "\n"
+        + _table("DescribedStubComparisons", stub_order) + "\n"
+        + _table("DescribedServerBaseInterfaces", server_interfaces)
+        + "\n}  // namespace qv::contracts\n")
     return {"contracts_manifest.cpp": source(["remoting/contracts/service/contracts_manifest.h"], body)}

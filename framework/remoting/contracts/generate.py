@@ -16,11 +16,15 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import emit_listeners  # noqa: E402
 import emit_manifest  # noqa: E402
+import emit_proxies  # noqa: E402
 import emit_records  # noqa: E402
+import emit_server_bases  # noqa: E402
+import emit_service  # noqa: E402
 from contract_model import DescriptionError  # noqa: E402
 
-EMITTERS = [emit_records, emit_manifest]
+EMITTERS = [emit_records, emit_proxies, emit_listeners, emit_server_bases, emit_service, emit_manifest]
 
 
 def generate(description):

@@ -14,5 +14,13 @@ struct ContractName {
 
 // Every record field, by record, in wire order.
 std::span<const ContractName> DescribedRecordFields();
+// Every proxy method, by proxy, in declaration order.
+std::span<const ContractName> DescribedProxyMethods();
+// Every listener method, by interface, in slot order.
+std::span<const ContractName> DescribedListenerMethods();
+// Every method name a stub knows, by stub, in comparison order.
+std::span<const ContractName> DescribedStubComparisons();
+// Every callback interface of a server base, by base, in dispatch order.
+std::span<const ContractName> DescribedServerBaseInterfaces();
 
 }  // namespace qv::contracts
