@@ -12,6 +12,7 @@
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/qv_status.h"
+#include "win/utf.h"
 
 using namespace qv::log;
 
