@@ -276,6 +276,11 @@ LONG ClaimCounter() {
     return admission.runtime ? admission.runtime->ring.ClaimCounter().load(std::memory_order_acquire) : -1;
 }
 
+bool DumpRequested() {
+    Admission admission;
+    return admission.runtime && WaitForSingleObject(admission.runtime->dumpRequest, 0) == WAIT_OBJECT_0;
+}
+
 void FailNextWriterThreadStart() { gFailWriterThreadStart.store(true, std::memory_order_release); }
 
 bool RearmInitialize() {
