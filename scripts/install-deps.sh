@@ -11,6 +11,7 @@ packages=(
   libcrypto++-dev
   libcairo2-dev libpango1.0-dev fonts-liberation2
   libspdlog-dev libgoogle-glog-dev
+  rapidjson-dev nlohmann-json3-dev
   lldb
 )
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default preset (with the benchmarks built,
-# not run) and the address/undefined-behaviour sanitizer preset.
+# not run), the address/undefined-behaviour sanitizer preset, and a short run
+# of every fuzz target over its seed corpus (clang, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
-presets=(default asan)
+presets=(default asan fuzz)
 if [ $# -gt 0 ]; then presets=("$@"); fi
 
 for preset in "${presets[@]}"; do

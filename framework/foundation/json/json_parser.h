@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_status.h"
+#include "win/qv_status.h"
 #include "win/types.h"
 
 class CQVJSONParser {

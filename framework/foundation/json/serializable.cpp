@@ -17,7 +17,7 @@ ULONG CQVSerializable::Release() {
 }
 
 HRESULT CQVSerializable::SerializeToString(std::u16string& text) const {
-    qv::json::FunctionTrace trace(qv::json::kCategoriesQcf, "CQVSerializable::SerializeToString");
+    qv::json::FunctionTrace trace(QV_LOGCAT_QCF, "CQVSerializable::SerializeToString");
     CQVJSONParser writer;
     const HRESULT hr = Serialize(writer, nullptr);
     if (SUCCEEDED(hr)) text = writer.GetText();
@@ -29,7 +29,7 @@ HRESULT CQVSerializable::UnserializeFromString(LPCWSTR text) {
 }
 
 HRESULT CQVSerializable::UnserializeFromString(std::u16string_view text) {
-    qv::json::FunctionTrace trace(qv::json::kCategoriesQcf, "CQVSerializable::UnserializeFromString");
+    qv::json::FunctionTrace trace(QV_LOGCAT_QCF, "CQVSerializable::UnserializeFromString");
     CQVJSONParser reader;
     reader.Reset(text);
     return Unserialize(reader, false);

@@ -16,10 +16,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "json_log.h"
 #include "json_parser.h"
+#include "json_log.h"
 #include "serializable.h"
 #include "win/atl_list.h"
+#include "win/cstring.h"
 #include "win/utf.h"
 
 template <typename T>
@@ -28,7 +29,7 @@ struct CQVSerializableListName {
 };
 
 template <>
-struct CQVSerializableListName<std::u16string> {
+struct CQVSerializableListName<CStringW> {
     static constexpr const char* value =
         "CQVSerializableList<class ATL::CStringT<wchar_t,class StrTraitATL<wchar_t,class ATL::ChTraitsCRT<wchar_t> > > >";
 };
@@ -50,9 +51,14 @@ struct CQVSerializableListElement {
 };
 
 template <>
-struct CQVSerializableListElement<std::u16string> {
-    static HRESULT Write(CQVJSONParser& writer, const std::u16string& element) { return writer.WriteString(element); }
-    static HRESULT Read(CQVJSONParser& reader, std::u16string& element) { return reader.ReadString(element); }
+struct CQVSerializableListElement<CStringW> {
+    static HRESULT Write(CQVJSONParser& writer, const CStringW& element) { return writer.WriteString(element.AsView()); }
+    static HRESULT Read(CQVJSONParser& reader, CStringW& element) {
+        std::u16string text;
+        const HRESULT hr = reader.ReadString(text);
+        if (SUCCEEDED(hr)) element = CStringW(std::u16string_view(text));
+        return hr;
+    }
 };
 
 template <typename T>
@@ -113,11 +119,9 @@ private:
     static void LogBoundary(bool named, const char16_t* namedFormat, const char16_t* unnamedText,
                             const std::u16string& key) {
         if (named) {
-            qv::json::Log(qv::json::kLevelDebug, qv::json::kCategoriesSerialize, UnserializeFunctionName(),
-                          namedFormat, key.c_str());
+            qv::json::Log(QV_LOG_DEBUG, QV_LOGCAT_SERLZ | QV_LOGCAT_QCF, UnserializeFunctionName(), namedFormat, key.c_str());
         } else {
-            qv::json::Log(qv::json::kLevelDebug, qv::json::kCategoriesSerialize, UnserializeFunctionName(),
-                          unnamedText);
+            qv::json::Log(QV_LOG_DEBUG, QV_LOGCAT_SERLZ | QV_LOGCAT_QCF, UnserializeFunctionName(), unnamedText);
         }
     }
 

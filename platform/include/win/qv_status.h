@@ -14,6 +14,15 @@ constexpr HRESULT QV_E_LOG_NOT_ENABLED = static_cast<HRESULT>(0x87FF841D);
 // A syslog line could not be resolved or sent whole.
 constexpr HRESULT QV_E_LOG_SYSLOG_SEND_FAILED = static_cast<HRESULT>(0x80040203);
 
+// --- JSON text ---------------------------------------------------------------
+
+// Success: the list or object being opened is `null`; nothing is to be read
+// from it, and the matching end reader consumes the `null`.
+constexpr HRESULT QV_S_JSON_NULL = static_cast<HRESULT>(0x00040203);
+// A named integer member holds something that is not a number, or a number
+// that does not fit.
+constexpr HRESULT QV_E_JSON_NOT_A_NUMBER = static_cast<HRESULT>(0x80040209);
+
 // --- Utilities -----------------------------------------------------------------
 
 // The running program's folder could not be read.

@@ -16,7 +16,7 @@ struct SampleRecord : CQVSerializable {
 
     std::u16string name;
     INT count = 0;
-    CQVSerializableList<std::u16string> items;
+    CQVSerializableList<CStringW> items;
 
     HRESULT Serialize(CQVJSONParser& writer, LPCWSTR key) const override {
         HRESULT hr = key != nullptr ? writer.BeginNamedObject(key) : writer.BeginObject();
@@ -51,7 +51,7 @@ struct SampleItem : CQVSerializable {
     LONGLONG stamp = 0;
     bool bFlag = false;
     SampleRecord inner;
-    CQVSerializableList<std::u16string> tags;
+    CQVSerializableList<CStringW> tags;
 
     HRESULT Serialize(CQVJSONParser& writer, LPCWSTR key) const override {
         HRESULT hr = key != nullptr ? writer.BeginNamedObject(key) : writer.BeginObject();

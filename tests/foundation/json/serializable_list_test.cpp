@@ -12,18 +12,18 @@
 namespace {
 
 using qvtest::SampleRecord;
-using StringList = CQVSerializableList<std::u16string>;
+using StringList = CQVSerializableList<CStringW>;
 using RecordList = CQVSerializableList<SampleRecord>;
 
 std::vector<std::u16string> Elements(const StringList& list) {
     std::vector<std::u16string> out;
-    for (POSITION p = list.GetHeadPosition(); p != nullptr;) out.push_back(list.GetNext(p));
+    for (POSITION p = list.GetHeadPosition(); p != nullptr;) out.push_back(list.GetNext(p).Str());
     return out;
 }
 
 StringList MakeList(const std::vector<std::u16string>& elements) {
     StringList list;
-    for (const auto& e : elements) list.AddTail(e);
+    for (const auto& e : elements) list.AddTail(CStringW(std::u16string_view(e)));
     return list;
 }
 
@@ -191,7 +191,7 @@ TEST(SerializableListTest, CopiesHoldTheirOwnElementsAndCount) {
 
 TEST(SerializableListTest, EachInstanceHasItsFixedClassName) {
     EXPECT_STREQ(CQVSerializableListName<SampleRecord>::value, "CQVSerializableList<class qvtest::SampleRecord>");
-    EXPECT_EQ(std::string(CQVSerializableListName<std::u16string>::value).substr(0, 49),
+    EXPECT_EQ(std::string(CQVSerializableListName<CStringW>::value).substr(0, 49),
               "CQVSerializableList<class ATL::CStringT<wchar_t,c");
 }
 
