@@ -9,6 +9,7 @@
 #include "logging/log_writer.h"
 #include "logging/long_text.h"
 #include "utilities/qv_utilities.h"
+#include "win/clock.h"
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/qv_status.h"
