@@ -6,6 +6,7 @@
 #include "logging/log_test_hooks.h"
 #include "logging/qv_log.h"
 #include "temp_machine_root.h"
+#include "win/clock.h"
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/qv_status.h"
@@ -153,6 +154,32 @@ TEST_F(LoggerTest, SettingsReloadOnRequest) {
     SetLog(u"Level", 0x2F);
     EXPECT_EQ(CQVLog::LoadSettings(), S_OK);
     EXPECT_TRUE(CQVLog::IsEnabledFor(QV_LOG_TRACE, 1));
+}
+
+TEST_F(LoggerTest, SettingsReloadEveryThirtySeconds) {
+    qv::clock::ManualClock clock;
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(StartAsTray(), S_OK);
+    ASSERT_TRUE(clock.WaitForWaiters(1));  // the writer thread, waiting for a record
+    SetLog(u"Level", 0x2F);
+    clock.Advance(29999);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_FALSE(CQVLog::IsEnabledFor(QV_LOG_TRACE, 1));
+    clock.Advance(1);
+    EXPECT_TRUE(qv::test::WaitUntil([] { return CQVLog::IsEnabledFor(QV_LOG_TRACE, 1); }));
+}
+
+TEST_F(LoggerTest, WithoutPeriodicReloadATimeOutKeepsTheSlot) {
+    qv::clock::ManualClock clock;
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(CQVLog::Initialize(0, 0, 0, 1, 0xF, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, nullptr, FALSE, nullptr), S_OK);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    SetLog(u"Level", 0x2F);
+    clock.Advance(30000);
+    ASSERT_TRUE(clock.WaitForWaiters(1));  // waiting again, on the same slot
+    EXPECT_FALSE(CQVLog::IsEnabledFor(QV_LOG_TRACE, 1));
+    QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::AfterTimeOut", u"still written");
+    EXPECT_TRUE(records_.WaitForCount(1));
 }
 
 TEST_F(LoggerTest, ModuleLogLine) {
