@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "registry_test_support.h"
 #include "win/machine.h"
@@ -403,6 +404,22 @@ TEST_F(RegistryTest, KeyDeletedElsewhereGivesKeyDeleted) {
               ERROR_KEY_DELETED);
     EXPECT_EQ(RegDeleteKeyW(held.get(), u""), ERROR_KEY_DELETED);
     EXPECT_EQ(RegQueryValueExW(reborn.get(), u"V", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, HandleOutlivingItsDatabaseFileGivesKeyDeleted) {
+    ScopedKey held;
+    Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &held);
+    ASSERT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+    const std::string database = qv::machine::RegistryDatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database + suffix);
+
+    // The new file hands out the same key ids again.
+    ScopedKey successor;
+    Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &successor);
+    ASSERT_EQ(SetValue(successor.get(), u"IQ", REG_DWORD, DwordBytes(2)), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(held.get(), u"IQ", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(3)), ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryTest, HivesAreProtectedAndCurrentUserIsTheUsersKey) {
