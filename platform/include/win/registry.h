@@ -17,8 +17,9 @@
 //   reads prefer the user's key, values are written where the key is first
 //   found, new keys are created under HKLM\SOFTWARE\Classes.
 // - An open key deleted through another handle or process gives
-//   ERROR_KEY_DELETED. A handle stays bound to the database of the machine
-//   root that was current when it was opened.
+//   ERROR_KEY_DELETED, and so does a handle whose database file was made
+//   anew. A handle stays bound to the database of the machine root that was
+//   current when it was opened.
 // - Every call runs in one database transaction (writes take the write lock
 //   first), so calls from threads and processes never see half a change.
 // All functions are thread-safe.

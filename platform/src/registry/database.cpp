@@ -16,7 +16,9 @@ namespace {
 // Long enough for any burst of writers; short enough that a stuck lock holder
 // fails the call instead of hanging it.
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kSchemaVersion = 1;
+// 2: the instance table. Every statement of the schema may run again, so an
+// older database is brought up to date by running it.
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -34,6 +36,8 @@ CREATE TABLE IF NOT EXISTS vals(
     type INTEGER NOT NULL,
     data BLOB NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, folded);
+CREATE TABLE IF NOT EXISTS instance(id INTEGER NOT NULL);
+INSERT INTO instance SELECT random() WHERE NOT EXISTS (SELECT 1 FROM instance);
 )sql";
 
 bool FileIdentity(const std::string& path, unsigned long long* inode, unsigned long long* device) {
@@ -46,35 +50,38 @@ bool FileIdentity(const std::string& path, unsigned long long* inode, unsigned l
 
 int ExecuteAll(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-int ReadUserVersion(sqlite3* db, int* version) {
+// The first column of the one row `sql` gives.
+int ReadNumber(sqlite3* db, const char* sql, std::int64_t* value) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) return rc;
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
-        *version = sqlite3_column_int(st, 0);
+        *value = sqlite3_column_int64(st, 0);
         rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_CORRUPT;  // a table that must hold a row is empty
     }
     sqlite3_finalize(st);
     return rc;
 }
 
-// Tables and hive roots; runs once per database, under the write lock so that
-// processes starting together agree.
+// Tables and hive roots; runs once per database (and schema version), under
+// the write lock so that processes starting together agree.
 LONG MakeSchema(sqlite3* db) {
-    int version = 0;
-    int rc = ReadUserVersion(db, &version);
+    std::int64_t version = 0;
+    int rc = ReadNumber(db, "PRAGMA user_version", &version);
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc, Transaction::Kind::kRead);
     if (version == kSchemaVersion) return ERROR_SUCCESS;
     if (version > kSchemaVersion) return ERROR_BADDB;
 
     rc = ExecuteAll(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc, Transaction::Kind::kWrite);
-    rc = ReadUserVersion(db, &version);
-    if (rc == SQLITE_OK && version == 0) {
+    rc = ReadNumber(db, "PRAGMA user_version", &version);
+    if (rc == SQLITE_OK && version < kSchemaVersion) {
         rc = ExecuteAll(db, kSchema);
         if (rc == SQLITE_OK) rc = InsertHiveRoots(db);
-        if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA user_version = 1");
+        if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA user_version = 2");
     }
     if (rc == SQLITE_OK) rc = ExecuteAll(db, "COMMIT");
     if (rc != SQLITE_OK) {
@@ -107,8 +114,15 @@ struct ThreadConnection {
 };
 thread_local ThreadConnection t_connection;
 
-Database::Database(std::string path, sqlite3* db, unsigned long long inode, unsigned long long device)
-    : path_(std::move(path)), db_(db), inode_(inode), device_(device), pid_(::getpid()), cache_(new Cache) {}
+Database::Database(std::string path, sqlite3* db, std::int64_t instance, unsigned long long inode,
+                   unsigned long long device)
+    : path_(std::move(path)),
+      db_(db),
+      instance_(instance),
+      inode_(inode),
+      device_(device),
+      pid_(::getpid()),
+      cache_(new Cache) {}
 
 Database::~Database() {
     if (pid_ != ::getpid()) {
@@ -146,6 +160,9 @@ Database* Database::Acquire(const std::string& path, LONG* error) {
     rc = ExecuteAll(db, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA synchronous=NORMAL");
     LONG status = rc == SQLITE_OK ? MakeSchema(db) : ErrorFromSqlite(rc, Transaction::Kind::kWrite);
+    std::int64_t instance = 0;
+    if (status == ERROR_SUCCESS && (rc = ReadNumber(db, "SELECT id FROM instance", &instance)) != SQLITE_OK)
+        status = ErrorFromSqlite(rc, Transaction::Kind::kRead);
     unsigned long long inode = 0, device = 0;
     if (status == ERROR_SUCCESS && !FileIdentity(path, &inode, &device)) status = ERROR_CANTOPEN;
     if (status != ERROR_SUCCESS) {
@@ -153,7 +170,7 @@ Database* Database::Acquire(const std::string& path, LONG* error) {
         *error = status;
         return nullptr;
     }
-    current.reset(new Database(path, db, inode, device));
+    current.reset(new Database(path, db, instance, inode, device));
     return current.get();
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 #include "win/types.h"
@@ -26,6 +27,10 @@ public:
 
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return db_; }
+    // A random number drawn when the database file was made: a handle that
+    // outlives its file is not taken for a handle into the file's successor,
+    // whose key ids start again.
+    std::int64_t instance() const { return instance_; }
 
     // A statement of this connection for the SQL text, reset and unbound.
     // Statements are cached by text, so pass string literals. Null on failure.
@@ -33,11 +38,13 @@ public:
 
 private:
     struct Cache;
-    Database(std::string path, sqlite3* db, unsigned long long inode, unsigned long long device);
+    Database(std::string path, sqlite3* db, std::int64_t instance, unsigned long long inode,
+             unsigned long long device);
     bool StillCurrent(const std::string& path) const;
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    std::int64_t instance_ = 0;
     unsigned long long inode_ = 0;
     unsigned long long device_ = 0;
     int pid_ = 0;

@@ -39,6 +39,7 @@ KeyCall::KeyCall(HKEY key, REGSAM required, Transaction::Kind kind) {
         ids_ = object->ids;
         access_ = object->access;
         databasePath_ = object->databasePath;
+        databaseInstance_ = object->databaseInstance;
     }
     if ((access_ & required) != required) {
         status_ = ERROR_ACCESS_DENIED;
@@ -46,6 +47,12 @@ KeyCall::KeyCall(HKEY key, REGSAM required, Transaction::Kind kind) {
     }
     Database* db = Database::Acquire(databasePath_, &status_);
     if (!db) return;
+    if (alias_) {
+        databaseInstance_ = db->instance();
+    } else if (databaseInstance_ != db->instance()) {
+        status_ = ERROR_KEY_DELETED;  // the file was made anew since the handle was opened
+        return;
+    }
     transaction_.emplace(*db, kind);
     if ((status_ = transaction_->status()) != ERROR_SUCCESS) return;
     store_.emplace(*db, kind);
@@ -77,7 +84,8 @@ LONG KeyCall::Finish(LONG result) {
 
 HKEY KeyCall::NewHandle(const KeyIds& ids, bool sameKey, REGSAM access) const {
     const HKEY alias = sameKey ? alias_ : nullptr;
-    auto object = std::make_shared<KeyObject>(databasePath_, alias, alias ? KeyIds{} : ids, GrantedAccess(access));
+    auto object = std::make_shared<KeyObject>(databasePath_, databaseInstance_, alias, alias ? KeyIds{} : ids,
+                                              GrantedAccess(access));
     return reinterpret_cast<HKEY>(qv::detail::InsertHandle(std::move(object)));
 }
 

@@ -18,10 +18,15 @@ inline constexpr REGSAM kDeleteRight = 0x00010000;
 // What an open HKEY names.
 class KeyObject : public qv::detail::KernelObject {
 public:
-    KeyObject(std::string databasePath, HKEY alias, KeyIds ids, REGSAM access)
-        : databasePath(std::move(databasePath)), alias(alias), ids(std::move(ids)), access(access) {}
+    KeyObject(std::string databasePath, std::int64_t databaseInstance, HKEY alias, KeyIds ids, REGSAM access)
+        : databasePath(std::move(databasePath)),
+          databaseInstance(databaseInstance),
+          alias(alias),
+          ids(std::move(ids)),
+          access(access) {}
 
     const std::string databasePath;
+    const std::int64_t databaseInstance;
     // A predefined key opened with an empty path: resolved at every call, so
     // it keeps following the hive (the user's hive may be made later).
     const HKEY alias;
@@ -67,6 +72,7 @@ private:
     KeyIds ids_;
     REGSAM access_ = 0;
     std::string databasePath_;
+    std::int64_t databaseInstance_ = 0;
     std::optional<Transaction> transaction_;
     std::optional<KeyStore> store_;
 };

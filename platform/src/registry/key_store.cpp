@@ -114,26 +114,28 @@ int InsertHiveRoots(sqlite3* db) {
 
 LONG KeyStore::Failed() { return ErrorFromSqlite(sqlite3_errcode(db_.handle()), kind_); }
 
-LONG KeyStore::Exists(KeyId key, bool* exists) {
-    Query q(db_, "SELECT 1 FROM keys WHERE id = ?1");
+LONG KeyStore::SelectOne(const char* sql, KeyId key, const std::string* folded, std::int64_t* value,
+                         bool* found) {
+    Query q(db_, sql);
     if (!q.ok()) return Failed();
     q.Bind(1, key);
+    if (folded) q.Bind(2, *folded);
     const int rc = q.Step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    *exists = rc == SQLITE_ROW;
+    *found = rc == SQLITE_ROW;
+    *value = *found ? q.Int(0) : 0;
     return ERROR_SUCCESS;
 }
 
+LONG KeyStore::Exists(KeyId key, bool* exists) {
+    std::int64_t ignored = 0;
+    return SelectOne("SELECT 1 FROM keys WHERE id = ?1", key, nullptr, &ignored, exists);
+}
+
 LONG KeyStore::FindChild(KeyId parent, std::u16string_view name, KeyId* child) {
-    Query q(db_, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
-    if (!q.ok()) return Failed();
     const std::string folded = FoldedName(name);
-    q.Bind(1, parent);
-    q.Bind(2, folded);
-    const int rc = q.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    *child = rc == SQLITE_ROW ? q.Int(0) : 0;
-    return ERROR_SUCCESS;
+    bool found = false;
+    return SelectOne("SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", parent, &folded, child, &found);
 }
 
 LONG KeyStore::AddChild(KeyId parent, std::u16string_view name, KeyId* child) {
@@ -153,13 +155,8 @@ LONG KeyStore::AddChild(KeyId parent, std::u16string_view name, KeyId* child) {
 }
 
 LONG KeyStore::HasSubKeys(KeyId key, bool* has) {
-    Query q(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-    if (!q.ok()) return Failed();
-    q.Bind(1, key);
-    const int rc = q.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    *has = rc == SQLITE_ROW;
-    return ERROR_SUCCESS;
+    std::int64_t ignored = 0;
+    return SelectOne("SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1", key, nullptr, &ignored, has);
 }
 
 LONG KeyStore::SubKeys(KeyId key, std::vector<SubKeyEntry>* out) {
@@ -266,13 +263,11 @@ LONG KeyStore::Clear(KeyId key) {
 }
 
 LONG KeyStore::WrittenTime(KeyId key, ULONGLONG* time) {
-    Query q(db_, "SELECT written FROM keys WHERE id = ?1");
-    if (!q.ok()) return Failed();
-    q.Bind(1, key);
-    const int rc = q.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    *time = rc == SQLITE_ROW ? static_cast<ULONGLONG>(q.Int(0)) : 0;
-    return ERROR_SUCCESS;
+    std::int64_t written = 0;
+    bool found = false;
+    const LONG rc = SelectOne("SELECT written FROM keys WHERE id = ?1", key, nullptr, &written, &found);
+    *time = static_cast<ULONGLONG>(written);
+    return rc;
 }
 
 LONG KeyStore::Touch(KeyId key) {
@@ -284,13 +279,8 @@ LONG KeyStore::Touch(KeyId key) {
 }
 
 LONG KeyStore::ParentOf(KeyId key, KeyId* parent) {
-    Query q(db_, "SELECT parent FROM keys WHERE id = ?1");
-    if (!q.ok()) return Failed();
-    q.Bind(1, key);
-    const int rc = q.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    *parent = rc == SQLITE_ROW ? q.Int(0) : 0;
-    return ERROR_SUCCESS;
+    bool found = false;
+    return SelectOne("SELECT parent FROM keys WHERE id = ?1", key, nullptr, parent, &found);
 }
 
 }  // namespace qv::registry

@@ -74,6 +74,9 @@ public:
 
 private:
     LONG Failed();
+    // The first column of the first row of `sql` bound to the key (?1) and,
+    // when given, a folded name (?2); *found false when there is no row.
+    LONG SelectOne(const char* sql, KeyId key, const std::string* folded, std::int64_t* value, bool* found);
     LONG Touch(KeyId key);
     LONG ParentOf(KeyId key, KeyId* parent);
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "registry_test_support.h"
 #include "win/machine.h"
@@ -405,6 +406,22 @@ TEST_F(RegistryTest, KeyDeletedElsewhereGivesKeyDeleted) {
     EXPECT_EQ(RegQueryValueExW(reborn.get(), u"V", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, HandleOutlivingItsDatabaseFileGivesKeyDeleted) {
+    ScopedKey held;
+    Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &held);
+    ASSERT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+    const std::string database = qv::machine::RegistryDatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database + suffix);
+
+    // The new file hands out the same key ids again.
+    ScopedKey successor;
+    Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &successor);
+    ASSERT_EQ(SetValue(successor.get(), u"IQ", REG_DWORD, DwordBytes(2)), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(held.get(), u"IQ", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(3)), ERROR_KEY_DELETED);
+}
+
 TEST_F(RegistryTest, HivesAreProtectedAndCurrentUserIsTheUsersKey) {
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, nullptr), ERROR_ACCESS_DENIED);
@@ -519,6 +536,10 @@ TEST_F(RegistryTest, GetValueChecksTypesAndTerminatesStrings) {
          REG_SZ, WideBytes(u"/opt/qv\\x %NOT_SET_ANYWHERE%")},
         {REG_EXPAND_SZ, WideBytes(u"%qv_registry_test_dir%"), RRF_RT_ANY, ERROR_SUCCESS, REG_SZ,
          WideBytes(u"/opt/qv")},
+        {REG_EXPAND_SZ, WideBytes(u"50% of %QV_REGISTRY_TEST_DIR%%QV_REGISTRY_TEST_DIR%%"), RRF_RT_REG_SZ,
+         ERROR_SUCCESS, REG_SZ, WideBytes(u"50% of /opt/qv/opt/qv%")},
+        {REG_EXPAND_SZ, WideBytes(u"%%QV_REGISTRY_TEST_DIR%"), RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ,
+         WideBytes(u"%/opt/qv")},
         {REG_EXPAND_SZ, WideBytes(u"%QV_REGISTRY_TEST_DIR%"), RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS,
          REG_EXPAND_SZ, WideBytes(u"%QV_REGISTRY_TEST_DIR%")},
         {REG_EXPAND_SZ, WideBytes(u"x"), RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, {}},
