@@ -7,6 +7,7 @@
 // has one user per process.
 #pragma once
 
+#include "win/clock.h"  // tick counts, Sleep and time of day come with the kernel calls
 #include "win/detail/handle_table.h"
 #include "win/types.h"
 
