@@ -112,7 +112,9 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 
-// CloseHandle (win/detail/handle_table.h) closes a file and ends its share.
+// Closes a file and ends its share (declared again here for callers of this
+// header; it closes any handle of the layer).
+BOOL CloseHandle(HANDLE handle);
 
 // --- Whole files ---------------------------------------------------------------
 

@@ -60,10 +60,10 @@ int OpenOrCreate(const std::string& path, int flags, DWORD disposition, bool* cr
 }  // namespace
 
 FileObject::~FileObject() {
-    if (!deleteOnClosePath_.empty()) ::unlink(deleteOnClosePath_.c_str());
+    const bool deleted = !deleteOnClosePath_.empty() && ::unlink(deleteOnClosePath_.c_str()) == 0;
     // End the share while the descriptor still pins the inode, so the key
     // cannot meanwhile name a new file.
-    share_.End();
+    share_.End(deleted);
     ::close(fd_);
 }
 

@@ -100,6 +100,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         if (!(KeyOf(again) == KeyOf(st))) continue;  // replaced meanwhile: check the new file
         if (!lock.Admits(kShareAccessDelete, kShareAll)) return qv::files::Fail(ERROR_SHARING_VIOLATION);
         if (::unlink(path.c_str()) != 0) return qv::detail::FailFromErrno(path);
+        if (st.st_nlink <= 1) lock.FileGone();
         return TRUE;
     }
     return qv::files::Fail(ERROR_SHARING_VIOLATION);
@@ -142,6 +143,8 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
             if (errno == EEXIST) return qv::files::Fail(ERROR_ALREADY_EXISTS);
             if (errno != EXDEV) return qv::detail::FailFromErrno(errno == ENOENT ? target : source);
             crossDevice = true;
+        } else if (targetExists && to.st_nlink <= 1 && !(KeyOf(to) == KeyOf(from))) {
+            locks.Second().FileGone();
         }
     }
     if (crossDevice) {

@@ -1,6 +1,7 @@
 #include "share_table.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 namespace qv::files {
 namespace {
+
+constexpr std::size_t kUsualRecords = 16;
 
 // Start time (clock ticks since boot) and state of a process, from
 // /proc/<pid>/stat. False when the process does not exist.
@@ -51,22 +54,37 @@ bool ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
     return true;
 }
 
-std::uint64_t OwnStartTime() {
-    // Cached per pid: a forked child must not reuse its parent's value.
-    static std::atomic<pid_t> cachedPid{0};
-    static std::atomic<std::uint64_t> cachedStart{0};
-    const pid_t self = ::getpid();
-    if (cachedPid.load(std::memory_order_acquire) == self) return cachedStart.load(std::memory_order_relaxed);
-    std::uint64_t start = 0;
-    char state = 0;
-    ReadProcessStat(self, &start, &state);
-    cachedStart.store(start, std::memory_order_relaxed);
-    cachedPid.store(self, std::memory_order_release);
-    return start;
+// The process's pid and start time, read once and again in a forked child
+// (an open costs no getpid call then). Threads racing to fill them in store
+// the same values.
+struct Self {
+    pid_t pid = 0;
+    std::uint64_t startTime = 0;
+};
+std::atomic<bool> g_selfKnown{false};
+std::atomic<pid_t> g_selfPid{0};
+std::atomic<std::uint64_t> g_selfStart{0};
+
+void ForgetSelf() { g_selfKnown.store(false, std::memory_order_release); }
+
+Self OwnProcess() {
+    if (!g_selfKnown.load(std::memory_order_acquire)) {
+        static std::once_flag atFork;
+        std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, &ForgetSelf); });
+        const pid_t pid = ::getpid();
+        std::uint64_t start = 0;
+        char state = 0;
+        ReadProcessStat(pid, &start, &state);
+        g_selfPid.store(pid, std::memory_order_relaxed);
+        g_selfStart.store(start, std::memory_order_relaxed);
+        g_selfKnown.store(true, std::memory_order_release);
+    }
+    return Self{g_selfPid.load(std::memory_order_relaxed), g_selfStart.load(std::memory_order_relaxed)};
 }
 
 bool IsAlive(const ShareRecord& record) {
-    if (record.pid == ::getpid()) return record.startTime == OwnStartTime();
+    const Self self = OwnProcess();
+    if (record.pid == self.pid) return record.startTime == self.startTime;
     std::uint64_t start = 0;
     char state = 0;
     if (!ReadProcessStat(record.pid, &start, &state)) return false;
@@ -126,67 +144,92 @@ std::string ShareLockPath(const FileKey& key) {
 
 ShareRecord NewRecord(DWORD access, DWORD share) {
     static std::atomic<std::uint64_t> nextOpenId{1};
+    const Self self = OwnProcess();
     ShareRecord record;
-    record.pid = ::getpid();
+    record.pid = self.pid;
     record.access = access & kShareAll;
     record.share = share & kShareAll;
-    record.startTime = OwnStartTime();
+    record.startTime = self.startTime;
     record.openId = nextOpenId.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
 bool ShareLock::Acquire(const std::string& lockPath) {
-    path_ = lockPath;
-    // The holder of the last record removes the file under the lock; a
-    // waiter that then gets the lock of the removed file starts again.
+    // A lock file removed (under its lock) while we waited for it: start
+    // again with the file now at the path.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int fd = OpenLockFile(path_);
-        if (fd < 0) return qv::detail::FailFromErrno(path_);
-        int rc;
-        do rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+        const int fd = OpenLockFile(lockPath);
+        if (fd < 0) return qv::detail::FailFromErrno(lockPath);
+        if (!Lock(fd, lockPath)) return false;
         struct stat st {};
-        if (rc != 0 || ::fstat(fd, &st) != 0) {
-            const int error = errno;
-            ::close(fd);
-            SetLastError(qv::detail::FileErrorFromErrno(error, path_));
-            return false;
-        }
-        if (st.st_nlink == 0) {
-            ::close(fd);
-            continue;
-        }
-        fd_ = fd;
-        const std::size_t count = static_cast<std::size_t>(st.st_size) / sizeof(ShareRecord);
-        records_.resize(count);
-        const ssize_t want = static_cast<ssize_t>(count * sizeof(ShareRecord));
-        if (count && ::pread(fd_, records_.data(), static_cast<std::size_t>(want), 0) != want) {
-            records_.clear();
-            dirty_ = true;
-        }
-        const auto gone = std::remove_if(records_.begin(), records_.end(),
-                                         [](const ShareRecord& r) { return !IsAlive(r); });
-        if (gone != records_.end()) {
-            records_.erase(gone, records_.end());
-            dirty_ = true;
-        }
-        // A partial record left by a writer that died mid-write.
-        if (static_cast<std::size_t>(st.st_size) % sizeof(ShareRecord)) dirty_ = true;
-        return true;
+        if (::fstat(fd_, &st) != 0) return qv::detail::FailFromErrno(path_);
+        if (st.st_nlink > 0) return st.st_size == 0 || Load();
+        ::close(fd_);
+        fd_ = -1;
     }
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
 }
 
+bool ShareLock::AcquireOpen(int fd, const std::string& lockPath) { return Lock(fd, lockPath) && Load(); }
+
+bool ShareLock::Lock(int fd, const std::string& lockPath) {
+    fd_ = fd;
+    path_ = lockPath;
+    int rc;
+    do rc = ::flock(fd_, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return qv::detail::FailFromErrno(path_);
+    return true;
+}
+
+bool ShareLock::Load() {
+    // One read covers the usual few opens; a longer table is read whole.
+    std::size_t room = kUsualRecords;
+    ssize_t got;
+    for (;;) {
+        records_.resize(room);
+        got = ::pread(fd_, records_.data(), room * sizeof(ShareRecord), 0);
+        if (got < 0) return qv::detail::FailFromErrno(path_);
+        if (static_cast<std::size_t>(got) < room * sizeof(ShareRecord)) break;
+        room *= 4;
+    }
+    storedBytes_ = static_cast<std::size_t>(got);
+    records_.resize(storedBytes_ / sizeof(ShareRecord));
+    // A partial record left by a writer that died mid-write.
+    if (storedBytes_ % sizeof(ShareRecord)) dirty_ = true;
+    const auto gone = std::remove_if(records_.begin(), records_.end(),
+                                     [](const ShareRecord& r) { return !IsAlive(r); });
+    if (gone != records_.end()) {
+        records_.erase(gone, records_.end());
+        dirty_ = true;
+    }
+    return true;
+}
+
+void ShareLock::Store() {
+    if (!dirty_) return;
+    const std::size_t bytes = records_.size() * sizeof(ShareRecord);
+    if (bytes && ::pwrite(fd_, records_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) return;
+    if (bytes < storedBytes_) (void)::ftruncate(fd_, static_cast<off_t>(bytes));
+    storedBytes_ = bytes;
+    dirty_ = false;
+}
+
+int ShareLock::Detach() {
+    Store();
+    ::flock(fd_, LOCK_UN);
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 ShareLock::~ShareLock() {
     if (fd_ < 0) return;
-    if (records_.empty()) {
+    if (records_.empty() && fileGone_)
         ::unlink(path_.c_str());
-    } else if (dirty_) {
-        const std::size_t bytes = records_.size() * sizeof(ShareRecord);
-        if (::pwrite(fd_, records_.data(), bytes, 0) == static_cast<ssize_t>(bytes))
-            (void)::ftruncate(fd_, static_cast<off_t>(bytes));
-    }
+    else
+        Store();
     ::close(fd_);  // releases the flock
 }
 
@@ -238,15 +281,20 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     record_ = NewRecord(access, share);
     lock.Add(record_);
     lockPath_ = path;
+    lockFd_ = lock.Detach();
     active_ = true;
     return true;
 }
 
-void ShareRegistration::End() {
+void ShareRegistration::End(bool fileGone) {
     if (!active_) return;
     active_ = false;
     ShareLock lock;
-    if (lock.Acquire(lockPath_)) lock.Remove(record_);
+    const int fd = lockFd_;
+    lockFd_ = -1;
+    if (!lock.AcquireOpen(fd, lockPath_)) return;
+    lock.Remove(record_);
+    if (fileGone) lock.FileGone();
 }
 
 }  // namespace qv::files

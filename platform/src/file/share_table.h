@@ -61,6 +61,12 @@ public:
     // Locks and reads the records, dropping those of gone processes. False
     // with the last error set when the lock file cannot be used.
     bool Acquire(const std::string& lockPath);
+    // The same on a lock file this process keeps open (see Detach); takes
+    // the descriptor over.
+    bool AcquireOpen(int fd, const std::string& lockPath);
+    // Writes the records back and unlocks, keeping the file open: returns the
+    // descriptor, now owned by the caller.
+    int Detach();
 
     // The Windows rule: every existing open must share what the new one asks
     // for, and the new one must share what every existing open holds. Opens
@@ -70,11 +76,23 @@ public:
     void Add(const ShareRecord& record);
     void Remove(const ShareRecord& record);
 
+    // The file itself was deleted or replaced: drop the lock file too when no
+    // open is left. Otherwise an empty lock file stays for the next open,
+    // which saves creating and removing it for every open (the logger opens
+    // its file for every line).
+    void FileGone() { fileGone_ = true; }
+
 private:
+    bool Lock(int fd, const std::string& lockPath);
+    bool Load();
+    void Store();
+
     int fd_ = -1;
     std::string path_;
     std::vector<ShareRecord> records_;
+    std::size_t storedBytes_ = 0;
     bool dirty_ = false;
+    bool fileGone_ = false;
 };
 
 // Locks the records of two files in one order shared by every process (the
@@ -102,10 +120,15 @@ public:
     // Adds the open when the table admits it. False with the last error set
     // (ERROR_SHARING_VIOLATION when refused).
     bool Begin(const FileKey& key, DWORD access, DWORD share);
-    // Removes the record; safe to call twice.
-    void End();
+    // Removes the record; safe to call twice. `fileGone`: the file was
+    // deleted, so its lock file may go too (see ShareLock::FileGone).
+    void End(bool fileGone = false);
 
 private:
+    // The lock file stays open while the open lives, so ending it costs no
+    // open and close. No other process removes it meanwhile: it holds our
+    // record.
+    int lockFd_ = -1;
     std::string lockPath_;
     ShareRecord record_;
     bool active_ = false;

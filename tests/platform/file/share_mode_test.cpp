@@ -89,7 +89,20 @@ TEST_F(ShareModeTest, ClosingEndsTheShare) {
     HANDLE again = Open("f", W, 0);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
-    // No open left: nothing stays behind in the run folder.
+}
+
+TEST_F(ShareModeTest, DeletedFilesLeaveNothingInTheRunFolder) {
+    for (const char* name : {"a", "b", "c"}) {
+        HANDLE h = Open(name, W, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+    EXPECT_TRUE(DeleteFileW(Wide("a").c_str()));
+    EXPECT_TRUE(MoveFileExW(Wide("b").c_str(), Wide("c").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(DeleteFileW(Wide("c").c_str()));
+    HANDLE temp = CreateFileW(Wide("t").c_str(), W, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(temp, INVALID_HANDLE_VALUE);
+    CloseHandle(temp);
     DIR* shares = ::opendir((root_.path() + "/run/shares").c_str());
     ASSERT_NE(shares, nullptr);
     int entries = 0;
