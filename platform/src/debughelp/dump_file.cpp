@@ -1,5 +1,6 @@
 #include "dump_file.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,16 @@ minidump::RVA DumpFile::AppendString(const char* text) {
     return Append(&record, sizeof(record.length) + (units + 1) * sizeof(char16_t));
 }
 
+namespace {
+
+// The kernel copies the process's memory; the system call is made directly so
+// that no sanitizer's wrapper inspects memory the program never handed out.
+ssize_t WriteProcessMemory(int fd, const void* source, std::size_t size, std::uint64_t offset) {
+    return ::syscall(SYS_pwrite64, fd, source, size, static_cast<off_t>(offset));
+}
+
+}  // namespace
+
 minidump::LocationDescriptor DumpFile::AppendMemory(std::uintptr_t address, std::size_t size) {
     const minidump::RVA rva = Reserve(size);
     if (!ok_) return {};
@@ -76,7 +87,7 @@ minidump::LocationDescriptor DumpFile::AppendMemory(std::uintptr_t address, std:
     std::size_t left = size;
     const auto* source = reinterpret_cast<const unsigned char*>(address);
     while (left > 0) {
-        const ssize_t n = ::pwrite(fd_, source, left, static_cast<off_t>(offset));
+        const ssize_t n = WriteProcessMemory(fd_, source, left, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
             source += n;

@@ -11,6 +11,7 @@
 
 #include "fault_stack.h"
 #include "machine_context.h"
+#include "unwinder.h"
 
 namespace qv::dbghelp {
 namespace {
@@ -153,6 +154,8 @@ void InstallFaultSignals() {
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
     if (filter) {
         qv::debug::PrepareThreadForFaults();
+        // Loaded now so that no fault has to load it.
+        qv::dbghelp::LoadUnwinder();
         qv::dbghelp::InstallFaultSignals();
     }
     return qv::dbghelp::gFilter.exchange(filter, std::memory_order_acq_rel);

@@ -25,6 +25,11 @@ constexpr std::size_t kMaxRegions = 16384;
 constexpr std::size_t kMaxMemoryRanges = 16384;
 constexpr std::size_t kMaxStreams = 16;
 constexpr std::uint64_t kRedZone = 128;
+// A private writable mapping larger than this is a reservation (a sanitizer's
+// shadow, an arena), not data: looking for resident pages in it would take
+// longer than the whole dump.
+constexpr std::uint64_t kLargestPrivateMapping = 16ull << 30;
+constexpr std::size_t kResidencyPages = 4096;
 constexpr std::uint64_t kPage = 4096;
 
 struct Region {
@@ -378,7 +383,7 @@ private:
 
     // Resident pages of one range, in runs, leaving out what the stacks hold.
     void AddResidentRuns(std::uintptr_t start, std::uintptr_t end) {
-        unsigned char residency[256];
+        unsigned char residency[kResidencyPages];
         for (std::uintptr_t chunk = start; chunk < end && budget_ > 0;) {
             const std::uintptr_t chunkEnd = end - chunk > sizeof(residency) * kPage ? chunk + sizeof(residency) * kPage : end;
             if (::mincore(reinterpret_cast<void*>(chunk), chunkEnd - chunk, residency) != 0) {
@@ -418,7 +423,8 @@ private:
         for (std::size_t i = 0; i < s_.regionCount && budget_ > 0; ++i) {
             const Region& region = s_.regions[i];
             if (region.fileBacked || (region.permissions & (kMapRead | kMapWrite)) != (kMapRead | kMapWrite) ||
-                (region.permissions & kMapShared) || region.start == scratchStart)
+                (region.permissions & kMapShared) || region.start == scratchStart ||
+                region.end - region.start > kLargestPrivateMapping)
                 continue;
             AddResidentRuns(region.start, region.end);
         }

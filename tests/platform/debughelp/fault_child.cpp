@@ -59,8 +59,25 @@ void WalkAndPrint(const CONTEXT& faultContext) {
     SymCleanup(nullptr);
 }
 
+void WriteThroughNull(volatile int* target);
+int gFilterEntries = 0;
+
+LONG VerdictFromEnvironment() {
+    const char* verdict = std::getenv("QV_TEST_VERDICT");
+    if (verdict && std::strcmp(verdict, "search") == 0) return EXCEPTION_CONTINUE_SEARCH;
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 LONG WINAPI Filter(EXCEPTION_POINTERS* pointers) {
+    if (++gFilterEntries > 1) {
+        Say("nested\n");
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
     Sayf("code %08x\n", pointers->ExceptionRecord->ExceptionCode);
+    if (pointers->ExceptionRecord->NumberParameters == 2)
+        Sayf("access %llx %llx\n", static_cast<unsigned long long>(pointers->ExceptionRecord->ExceptionInformation[0]),
+             static_cast<unsigned long long>(pointers->ExceptionRecord->ExceptionInformation[1]));
+    if (std::getenv("QV_TEST_FAULT_IN_FILTER")) WriteThroughNull(nullptr);
     Sayf("address %llx\n", reinterpret_cast<unsigned long long>(pointers->ExceptionRecord->ExceptionAddress));
     WalkAndPrint(*pointers->ContextRecord);
     const int fd = ::open(gDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -72,11 +89,28 @@ LONG WINAPI Filter(EXCEPTION_POINTERS* pointers) {
     request.exceptionContext = pointers->ContextRecord;
     Sayf("dump %s\n", fd >= 0 && qv::dbghelp::WriteMinidump(request) ? "ok" : "failed");
     if (fd >= 0) ::close(fd);
-    return EXCEPTION_EXECUTE_HANDLER;
+    return VerdictFromEnvironment();
 }
 
-// The faulting functions: not inlined, so each is a frame of its own.
-__attribute__((noinline)) void WriteThroughNull(volatile int* target) { *target = 1; }
+// The faulting functions: not inlined, so each is a frame of its own. Each
+// prints its own extent first, so the test can tell the fault lies inside.
+void SayExtent(const char* name, const void* function) {
+    SymInitialize(nullptr, nullptr, TRUE);
+    char storage[sizeof(SYMBOL_INFO) + 256] = {};
+    auto* symbol = reinterpret_cast<SYMBOL_INFO*>(storage);
+    symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+    symbol->MaxNameLen = 256;
+    DWORD64 displacement = 0;
+    IMAGEHLP_MODULE64 module;
+    const auto address = reinterpret_cast<DWORD64>(function);
+    if (SymFromAddr(nullptr, address, &displacement, symbol) && SymGetModuleInfo64(nullptr, address, &module))
+        Sayf("function %s %llx %llx\n", name, static_cast<unsigned long long>(symbol->Address - module.BaseOfImage),
+             static_cast<unsigned long long>(symbol->Address - module.BaseOfImage + symbol->Size));
+    SymCleanup(nullptr);
+}
+
+// The undefined-behaviour sanitizer would stop these faults before they happen.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull(volatile int* target) { *target = 1; }
 volatile int gKeepRecursing = 1;
 __attribute__((noinline)) int Recurse(int depth) {
     volatile char pad[512];
@@ -84,8 +118,14 @@ __attribute__((noinline)) int Recurse(int depth) {
     return (gKeepRecursing ? Recurse(depth + 1) : 0) + pad[0];
 }
 volatile int gZero = 0;
-__attribute__((noinline)) int Divide(int numerator) { return numerator / gZero + numerator; }
-__attribute__((noinline)) void Abort() { std::abort(); }
+__attribute__((noinline, no_sanitize("undefined"))) int Divide(int numerator) { return numerator / gZero + numerator; }
+// Called through a pointer, so the call is no tail call and Abort keeps its frame.
+void (*volatile gAbort)() = &std::abort;
+volatile int gAfterAbort = 0;
+__attribute__((noinline)) void Abort() {
+    gAbort();
+    gAfterAbort = 1;
+}
 __attribute__((noinline)) void Breakpoint() { __asm__ volatile("int3"); }
 __attribute__((noinline)) void Illegal() { __asm__ volatile("ud2"); }
 
@@ -97,12 +137,24 @@ int main(int argc, char** argv) {
     gDumpPath = argv[2];
     if (argc > 3) gDumpType = static_cast<MINIDUMP_TYPE>(std::strtoul(argv[3], nullptr, 16));
     SetUnhandledExceptionFilter(&Filter);
-    if (kind == "access") WriteThroughNull(nullptr);
-    else if (kind == "overflow") return Recurse(0);
-    else if (kind == "divide") return Divide(argc);
-    else if (kind == "abort") Abort();
-    else if (kind == "breakpoint") Breakpoint();
-    else if (kind == "illegal") Illegal();
+    if (kind == "access") {
+        SayExtent("WriteThroughNull", reinterpret_cast<const void*>(&WriteThroughNull));
+        WriteThroughNull(nullptr);
+    } else if (kind == "overflow") {
+        SayExtent("Recurse", reinterpret_cast<const void*>(&Recurse));
+        return Recurse(0);
+    } else if (kind == "divide") {
+        SayExtent("Divide", reinterpret_cast<const void*>(&Divide));
+        return Divide(argc);
+    } else if (kind == "abort") {
+        Abort();
+    } else if (kind == "breakpoint") {
+        SayExtent("Breakpoint", reinterpret_cast<const void*>(&Breakpoint));
+        Breakpoint();
+    } else if (kind == "illegal") {
+        SayExtent("Illegal", reinterpret_cast<const void*>(&Illegal));
+        Illegal();
+    }
     Say("no fault\n");
     return 3;
 }
