@@ -40,6 +40,8 @@ ROUTE = {"function": "DataSubscribe", "conduit": "Server", "contract": "framewor
 SEEDS = {
     "data_subscribe": image(request('"TrayObject_1"~""["TrayVisible"]'), ROUTE),
     "empty_request": image(request(""), {"function": "ExitRequest", "conduit": "local", "object": "Controller"}),
+    "mixed_parameters": image(request('true~""-7~""9007199254740993~""{"name":"a\\"b","count":3,"items":["x",null]}'),
+                              {"function": "Result", "conduit": "local", "object": "TrayObject_1"}),
     "smallest": image(b"\x7b"),
     "unterminated_fields": image(b"A\0B\0C\0", raw_fields={name: b"\x41" for name in FIELDS}),
 }

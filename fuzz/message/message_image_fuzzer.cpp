@@ -1,14 +1,18 @@
 // A received message image is outside input. This target takes bytes as the
 // endpoint does (refuse a short array, adopt a copy, drop a size mismatch) and
-// then reads every header field and the payload text, copies the message and
-// stamps the reply address, as the first receivers do.
+// then reads every header field and the payload text, unpacks the payload as
+// a stub would, copies the message and stamps the reply address, as the first
+// receivers do.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "remoting/message/image_bytes.h"
 #include "remoting/message/interop_message.h"
 #include "remoting/message/message_fields.h"
+#include "json/serializable_list.h"
+#include "remoting/request/json_request.h"
 
 namespace {
 
@@ -20,6 +24,28 @@ const QVIM_FIELD kStringFields[] = {
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// Unpacks the payload as a stub does: positional values of whatever kind
+// reads, until none does.
+void Unpack(IQVInteropMessage* message) {
+    CStringW function;
+    Check(extractFunctionNameFromRequest(message, function) == S_OK);
+    CQVJSONParser* request = nullptr;
+    if (FAILED(newJsonRequest(&request))) return;
+    request->Reset(qv::remoting::ReadMessagePayloadText(message));
+    for (int values = 0; values < 1000; ++values) {
+        CStringW text;
+        LONGLONG number = 0;
+        bool flag = false;
+        CQVSerializableList<CStringW> list;
+        if (SUCCEEDED(retrieveJsonParameter(request, &text, 0))) continue;
+        if (SUCCEEDED(retrieveJsonParameter(request, &number, 0))) continue;
+        if (SUCCEEDED(retrieveJsonParameter(request, &flag, 0))) continue;
+        if (SUCCEEDED(retrieveJsonParameter(request, list, 0))) continue;
+        break;
+    }
+    freeJsonRequest(request);
 }
 
 void Receive(const uint8_t* data, DWORD size, bool stampTrueSize) {
@@ -40,6 +66,7 @@ void Receive(const uint8_t* data, DWORD size, bool stampTrueSize) {
     for (const QVIM_FIELD& field : kStringFields)
         Check(qv::remoting::ReadMessageField(message, field).size() <= field.units);
     Check(qv::remoting::ReadMessagePayloadText(message).size() <= message->GetPayloadSize() / 2);
+    Unpack(message);
 
     CQVInteropMessage* copy = CQVInteropMessage::Create(message);
     Check(copy != nullptr);

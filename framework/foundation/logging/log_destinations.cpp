@@ -5,9 +5,8 @@
 
 #include "logging/log_call_site.h"
 #include "logging/log_line_format.h"
-#include "logging/log_tags.h"
+#include "logging/log_record_text.h"
 #include "logging/log_test_hooks.h"
-#include "logging/log_time_text.h"
 #include "logging/qv_log.h"
 #include "logging/syslog_sender.h"
 #include "win/debugapi.h"
@@ -36,17 +35,9 @@ void OutputRecord(const LogRecord& record, LogRuntime& runtime) {
         gLogMasks.destinations.load(std::memory_order_relaxed) & ~runtime.fixed.suppressedDestinations;
     if (destinations == 0) return;
 
-    char16_t tags[kMaxTagsLength + 1];
-    BuildTags(record.level, record.categories, tags, std::size(tags));
-    RecordTimeText time;
-    FormatRecordTime(record.time, time);
-    LineFields fields;
-    fields.time = &time;
-    fields.processId = GetCurrentProcessId();
-    fields.threadId = record.threadId;
-    fields.tags = tags;
-    fields.functionName = record.functionName;
-    fields.message = record.message;
+    const RecordText text(record, GetCurrentProcessId());
+    const LineFields& fields = text.fields;
+    const char16_t* tags = text.tags;
     char16_t line[kLineCapacity];
 
     if (destinations & QV_LOGDEST_FILE) {

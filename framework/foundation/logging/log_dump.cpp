@@ -3,8 +3,7 @@
 #include <string>
 
 #include "logging/log_line_format.h"
-#include "logging/log_tags.h"
-#include "logging/log_time_text.h"
+#include "logging/log_record_text.h"
 #include "win/file.h"
 #include "win/kernel.h"
 #include "win/utf.h"
@@ -24,19 +23,9 @@ void WriteDumpFile(const char16_t* path, LogRing& ring, DWORD skipSlots) {
     const DWORD processId = GetCurrentProcessId();
     for (unsigned i = 0; i < kSlotCount; ++i) {
         const LogRecord& record = (skipSlots & (1u << i)) ? empty : ring.Slot(i).record;
-        char16_t tags[kMaxTagsLength + 1];
-        BuildTags(record.level, record.categories, tags, std::size(tags));
-        RecordTimeText time;
-        FormatRecordTime(record.time, time);
-        LineFields fields;
-        fields.time = &time;
-        fields.processId = processId;
-        fields.threadId = record.threadId;
-        fields.tags = tags;
-        fields.functionName = record.functionName;
-        fields.message = record.message;
+        const RecordText text(record, processId);
         char16_t line[kLineCapacity];
-        const int length = FormatDumpLine(fields, line, std::size(line));
+        const int length = FormatDumpLine(text.fields, line, std::size(line));
         WriteFile(file, line, static_cast<DWORD>(length * sizeof(char16_t)), &written, nullptr);
     }
     CloseHandle(file);

@@ -17,13 +17,17 @@ void ReadDword(HKEY key, const char16_t* name, DWORD& value) {
 void ReadAddress(HKEY key, char16_t (&address)[kRemoteAddressLength + 1]) {
     char16_t data[kRemoteAddressLength + 1] = {};
     DWORD type = 0;
-    DWORD size = sizeof data - sizeof data[0];  // room for a terminator the value may lack
+    DWORD size = sizeof data;
     if (RegQueryValueExW(key, u"RemoteIpAddress", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
             ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return;
-    data[size / sizeof data[0]] = 0;
-    for (std::size_t i = 0; i <= kRemoteAddressLength; ++i) address[i] = data[i];
+    std::size_t length = size / sizeof data[0];
+    while (length > 0 && data[length - 1] == 0) --length;
+    // A value stored without its terminator can fill all 101 units: too long.
+    if (length > kRemoteAddressLength) return;
+    for (std::size_t i = 0; i < length; ++i) address[i] = data[i];
+    address[length] = 0;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct RegistryLogSettings {
 };
 
 // `defaults` carries the default levels, categories and destinations given to
-// Initialize (categoryExclusions and remoteAddress defaults are fixed).
+// Initialize (categoryExclusions and remoteAddress defaults are fixed). An
+// address longer than 100 characters is ignored.
 // Allocates nothing and logs nothing: it runs on the writer thread.
 void ReadRegistryLogSettings(const RegistryLogSettings& defaults, RegistryLogSettings& out);
 

@@ -16,6 +16,9 @@ void SetRecordObserver(RecordObserver observer, void* context);
 // when the logger is not running).
 LONG ClaimCounter();
 
+// Whether a dump request waits for the writer thread.
+bool DumpRequested();
+
 // The next Initialize fails as if the writer thread could not be started.
 void FailNextWriterThreadStart();
 

@@ -1,6 +1,6 @@
 #include "logging/log_time_text.h"
 
-#include "win/datetime.h"
+#include "win/locale.h"
 
 namespace qv::log {
 namespace {

@@ -3,6 +3,7 @@
 #include "logging/log_destinations.h"
 #include "logging/log_dump.h"
 #include "logging/qv_log.h"
+#include "win/clock.h"
 
 namespace qv::log {
 namespace {

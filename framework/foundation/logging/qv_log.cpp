@@ -9,9 +9,11 @@
 #include "logging/log_writer.h"
 #include "logging/long_text.h"
 #include "utilities/qv_utilities.h"
+#include "win/clock.h"
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/qv_status.h"
+#include "win/utf.h"
 
 using namespace qv::log;
 
@@ -273,6 +275,11 @@ void SetRecordObserver(RecordObserver observer, void* context) {
 LONG ClaimCounter() {
     Admission admission;
     return admission.runtime ? admission.runtime->ring.ClaimCounter().load(std::memory_order_acquire) : -1;
+}
+
+bool DumpRequested() {
+    Admission admission;
+    return admission.runtime && WaitForSingleObject(admission.runtime->dumpRequest, 0) == WAIT_OBJECT_0;
 }
 
 void FailNextWriterThreadStart() { gFailWriterThreadStart.store(true, std::memory_order_release); }

@@ -119,26 +119,17 @@ public:
 
 // Call-site macros: arguments after the categories are evaluated only when
 // the record passes the call-site test.
-#define QVLOG(level, categories, functionName, ...)                                \
-    do {                                                                           \
-        const DWORD qvLogLevel_ = (level);                                         \
-        const DWORD qvLogCategories_ = (categories);                               \
-        if (CQVLog::IsEnabledFor(qvLogLevel_, qvLogCategories_))                   \
-            CQVLog::Write(qvLogLevel_, qvLogCategories_, (functionName), __VA_ARGS__); \
+#define QVLOG_CALL_(entry, level, categories, functionName, ...)                    \
+    do {                                                                            \
+        const DWORD qvLogLevel_ = (level);                                          \
+        const DWORD qvLogCategories_ = (categories);                                \
+        if (CQVLog::IsEnabledFor(qvLogLevel_, qvLogCategories_))                    \
+            CQVLog::entry(qvLogLevel_, qvLogCategories_, (functionName), __VA_ARGS__); \
     } while (0)
 
-#define QVLOG_TEXT(level, categories, functionName, text)                        \
-    do {                                                                         \
-        const DWORD qvLogLevel_ = (level);                                       \
-        const DWORD qvLogCategories_ = (categories);                             \
-        if (CQVLog::IsEnabledFor(qvLogLevel_, qvLogCategories_))                 \
-            CQVLog::WriteText(qvLogLevel_, qvLogCategories_, (functionName), (text)); \
-    } while (0)
-
-#define QVLOG_LONG(level, categories, functionName, text)                        \
-    do {                                                                         \
-        const DWORD qvLogLevel_ = (level);                                       \
-        const DWORD qvLogCategories_ = (categories);                             \
-        if (CQVLog::IsEnabledFor(qvLogLevel_, qvLogCategories_))                 \
-            CQVLog::WriteLong(qvLogLevel_, qvLogCategories_, (functionName), (text)); \
-    } while (0)
+#define QVLOG(level, categories, functionName, ...) \
+    QVLOG_CALL_(Write, level, categories, functionName, __VA_ARGS__)
+#define QVLOG_TEXT(level, categories, functionName, text) \
+    QVLOG_CALL_(WriteText, level, categories, functionName, text)
+#define QVLOG_LONG(level, categories, functionName, text) \
+    QVLOG_CALL_(WriteLong, level, categories, functionName, text)

@@ -3,6 +3,7 @@
 #include "logging/log_file_rotation.h"
 #include "utilities/qv_utilities.h"
 #include "win/file.h"
+#include "win/clock.h"
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/registry.h"

@@ -12,8 +12,8 @@ using namespace qv::remoting;
 using namespace qv::remoting::detail;
 
 namespace {
-// {MESSG}, {TRACK} and {COMMU}: the categories of every message log line.
-constexpr DWORD kMessageCategories = 0x640;
+// The categories of every message log line.
+constexpr DWORD kMessageCategories = QV_LOGCAT_MESSG | QV_LOGCAT_TRACK | QV_LOGCAT_COMMU;
 }  // namespace
 
 CQVInteropMessage* CQVInteropMessage::Create(LPBYTE image) {
@@ -57,13 +57,13 @@ LPBYTE CQVInteropMessage::AllocateImage(DWORD bytes) {
 void CQVInteropMessage::FreeImage(LPBYTE image) { std::free(image); }
 
 CQVInteropMessage::CQVInteropMessage() {
-    Log(kLevelDebug, kMessageCategories, "CQVInteropMessage::CQVInteropMessage", u"Message %p created.",
+    Log(QV_LOG_DEBUG, kMessageCategories, "CQVInteropMessage::CQVInteropMessage", u"Message %p created.",
         static_cast<const void*>(this));
 }
 
 CQVInteropMessage::~CQVInteropMessage() {
     FreeImage(m_image);
-    Log(kLevelDebug, kMessageCategories, "CQVInteropMessage::~CQVInteropMessage", u"Message %p destroyed.",
+    Log(QV_LOG_DEBUG, kMessageCategories, "CQVInteropMessage::~CQVInteropMessage", u"Message %p destroyed.",
         static_cast<const void*>(this));
 }
 

@@ -22,4 +22,8 @@ std::string CommonAppDataFolder();    // <root>/ProgramData
 std::string RunFolder();              // <root>/run
 std::string UserProfileFolder();      // <root>/Users/<user>
 
+// The login name of the process's POSIX user ("user<uid>" when it has none):
+// the Windows user name of the process, and the name of its HKEY_CURRENT_USER.
+std::string CurrentUserName();
+
 }  // namespace qv::machine

@@ -29,3 +29,10 @@ constexpr HRESULT QV_E_JSON_NOT_A_NUMBER = static_cast<HRESULT>(0x80040209);
 constexpr HRESULT QV_E_MODULE_PATH_UNAVAILABLE = static_cast<HRESULT>(0x87FF420C);
 // The running program's file name could not be read.
 constexpr HRESULT QV_E_PROGRAM_NAME_UNAVAILABLE = static_cast<HRESULT>(0x87FF41F9);
+
+// --- Remoting: JSON request layer -------------------------------------------------
+
+// A JSON request object could not be made.
+constexpr HRESULT QV_E_JSON_REQUEST_NOT_CREATED = static_cast<HRESULT>(0x87FFE026);
+// A request's message could not be made (no memory, or a text too long for the image).
+constexpr HRESULT QV_E_MESSAGE_NOT_CREATED = static_cast<HRESULT>(0x87FFE159);

@@ -237,3 +237,10 @@ constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo) | (st
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// --- Error codes of the registry and machine names ---------------------------
+
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+constexpr DWORD ERROR_DATA_NOT_ACCEPTED = 592;
+constexpr DWORD ERROR_NOACCESS = 998;
+constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;

@@ -11,11 +11,6 @@
 namespace qv::machine {
 namespace {
 
-std::string UserName() {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
-    return "user" + std::to_string(getuid());
-}
-
 // mkdir -p; failures surface later at the call that needs the folder.
 void MakeFolders(const std::string& path) {
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
@@ -50,9 +45,20 @@ std::string RootFolder() {
     return root;
 }
 
+std::string CurrentUserName() {
+    // getpwuid_r: other threads may look users up at the same time.
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name &&
+        *found->pw_name)
+        return found->pw_name;
+    return "user" + std::to_string(::getuid());
+}
+
 std::string RegistryDatabasePath() { return RootFolder() + "/registry.sqlite"; }
 std::string CommonAppDataFolder() { return Sub("ProgramData"); }
 std::string RunFolder() { return Sub("run"); }
-std::string UserProfileFolder() { return Sub("Users/" + UserName()); }
+std::string UserProfileFolder() { return Sub("Users/" + CurrentUserName()); }
 
 }  // namespace qv::machine

@@ -50,64 +50,48 @@ TEST(InteropMessage, CreatedImageHasSizeTagPayloadAndZeroTrailer) {
     EXPECT_EQ(FreshImageWithPqrs(), ImageOf(message.get()));
 }
 
+const GUID kGuid = {0x01020304, 0x0506, 0x0708, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
+
+// Every setter, with the bytes it writes at its offset.
+const struct SetterCase {
+    const char* setter;
+    HRESULT (*apply)(IQVInteropMessage*);
+    std::size_t offset;
+    std::vector<BYTE> bytes;
+} kSetterCases[] = {
+    {"SetContract", [](IQVInteropMessage* m) { return m->SetContract(u"ab"); }, 12, {'a', 0, 'b', 0}},
+    {"SetConduit", [](IQVInteropMessage* m) { return m->SetConduit(u"Server"); }, 212,
+     {'S', 0, 'e', 0, 'r', 0, 'v', 0, 'e', 0, 'r', 0}},
+    {"SetObject", [](IQVInteropMessage* m) { return m->SetObject(u"Obj"); }, 412, {'O', 0, 'b', 0, 'j', 0}},
+    {"SetFunctionName", [](IQVInteropMessage* m) { return m->SetFunctionName(u"Fn"); }, 512, {'F', 0, 'n', 0}},
+    {"SetAuxString1", [](IQVInteropMessage* m) { return m->SetAuxString1(u"x"); }, 612, {'x', 0}},
+    {"SetAuxString2", [](IQVInteropMessage* m) { return m->SetAuxString2(u"y"); }, 712, {'y', 0}},
+    {"SetOriginConduit", [](IQVInteropMessage* m) { return m->SetOriginConduit(u"local"); }, 812,
+     {'l', 0, 'o', 0, 'c', 0, 'a', 0, 'l', 0}},
+    {"SetOriginContract", [](IQVInteropMessage* m) { return m->SetOriginContract(u"c"); }, 1012, {'c', 0}},
+    {"SetOriginObject", [](IQVInteropMessage* m) { return m->SetOriginObject(u"o"); }, 1212, {'o', 0}},
+    // A unit above 0xFF goes out low byte first.
+    {"SetObject (non-Latin)", [](IQVInteropMessage* m) { return m->SetObject(u"\u20AC"); }, 412, {0xAC, 0x20}},
+    {"SetNumber1", [](IQVInteropMessage* m) { return m->SetNumber1(0x11223344); }, 1316, {0x44, 0x33, 0x22, 0x11}},
+    {"SetNumber2", [](IQVInteropMessage* m) { return m->SetNumber2(0xA1B2C3D4); }, 1320, {0xD4, 0xC3, 0xB2, 0xA1}},
+    {"SetFlag1", [](IQVInteropMessage* m) { return m->SetFlag1(1); }, 4, {0x01, 0x00, 0x00, 0x00}},
+    {"SetFlag2", [](IQVInteropMessage* m) { return m->SetFlag2(1); }, 8, {0x01, 0x00, 0x00, 0x00}},
+    // The byte is widened as it is, not folded to 0 or 1.
+    {"SetFlag1 (0xFF)", [](IQVInteropMessage* m) { return m->SetFlag1(0xFF); }, 4, {0xFF, 0x00, 0x00, 0x00}},
+    {"SetGuid", [](IQVInteropMessage* m) { return m->SetGuid(kGuid); }, 1328,
+     {0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}},
+};
+
 TEST(InteropMessage, EachSetterWritesItsBytesAtItsOffsetAndNothingElse) {
-    static const GUID kGuid = {0x01020304, 0x0506, 0x0708, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
-    static const struct {
-        const char* setter;
-        void (*apply)(IQVInteropMessage*);
-        std::size_t offset;
-        std::vector<BYTE> bytes;
-    } cases[] = {
-        {"SetContract", [](IQVInteropMessage* m) { m->SetContract(u"ab"); }, 12, {'a', 0, 'b', 0}},
-        {"SetConduit", [](IQVInteropMessage* m) { m->SetConduit(u"Server"); }, 212,
-         {'S', 0, 'e', 0, 'r', 0, 'v', 0, 'e', 0, 'r', 0}},
-        {"SetObject", [](IQVInteropMessage* m) { m->SetObject(u"Obj"); }, 412, {'O', 0, 'b', 0, 'j', 0}},
-        {"SetFunctionName", [](IQVInteropMessage* m) { m->SetFunctionName(u"Fn"); }, 512, {'F', 0, 'n', 0}},
-        {"SetAuxString1", [](IQVInteropMessage* m) { m->SetAuxString1(u"x"); }, 612, {'x', 0}},
-        {"SetAuxString2", [](IQVInteropMessage* m) { m->SetAuxString2(u"y"); }, 712, {'y', 0}},
-        {"SetOriginConduit", [](IQVInteropMessage* m) { m->SetOriginConduit(u"local"); }, 812,
-         {'l', 0, 'o', 0, 'c', 0, 'a', 0, 'l', 0}},
-        {"SetOriginContract", [](IQVInteropMessage* m) { m->SetOriginContract(u"c"); }, 1012, {'c', 0}},
-        {"SetOriginObject", [](IQVInteropMessage* m) { m->SetOriginObject(u"o"); }, 1212, {'o', 0}},
-        // A unit above 0xFF goes out low byte first.
-        {"SetObject (non-Latin)", [](IQVInteropMessage* m) { m->SetObject(u"\u20AC"); }, 412, {0xAC, 0x20}},
-        {"SetNumber1", [](IQVInteropMessage* m) { m->SetNumber1(0x11223344); }, 1316, {0x44, 0x33, 0x22, 0x11}},
-        {"SetNumber2", [](IQVInteropMessage* m) { m->SetNumber2(0xA1B2C3D4); }, 1320, {0xD4, 0xC3, 0xB2, 0xA1}},
-        {"SetFlag1", [](IQVInteropMessage* m) { m->SetFlag1(1); }, 4, {0x01, 0x00, 0x00, 0x00}},
-        {"SetFlag2", [](IQVInteropMessage* m) { m->SetFlag2(1); }, 8, {0x01, 0x00, 0x00, 0x00}},
-        // The byte is widened as it is, not folded to 0 or 1.
-        {"SetFlag1 (0xFF)", [](IQVInteropMessage* m) { m->SetFlag1(0xFF); }, 4, {0xFF, 0x00, 0x00, 0x00}},
-        {"SetGuid", [](IQVInteropMessage* m) { m->SetGuid(kGuid); }, 1328,
-         {0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}},
-    };
-    for (const auto& c : cases) {
+    for (const SetterCase& c : kSetterCases) {
         SCOPED_TRACE(c.setter);
         MessagePtr message = MessageWithPqrs();
         ASSERT_TRUE(message);
-        c.apply(message.get());
+        EXPECT_EQ(0, c.apply(message.get()));
         std::vector<BYTE> expected = FreshImageWithPqrs();
         std::memcpy(expected.data() + c.offset, c.bytes.data(), c.bytes.size());
         EXPECT_EQ(expected, ImageOf(message.get()));
     }
-}
-
-TEST(InteropMessage, SettersReturnZero) {
-    MessagePtr message = MessageWithPqrs();
-    ASSERT_TRUE(message);
-    EXPECT_EQ(0, message->SetContract(u"c"));
-    EXPECT_EQ(0, message->SetConduit(u"c"));
-    EXPECT_EQ(0, message->SetObject(u"o"));
-    EXPECT_EQ(0, message->SetFunctionName(u"f"));
-    EXPECT_EQ(0, message->SetAuxString1(u"a"));
-    EXPECT_EQ(0, message->SetAuxString2(u"b"));
-    EXPECT_EQ(0, message->SetOriginConduit(u"l"));
-    EXPECT_EQ(0, message->SetOriginContract(u"c"));
-    EXPECT_EQ(0, message->SetOriginObject(u"o"));
-    EXPECT_EQ(0, message->SetNumber1(1));
-    EXPECT_EQ(0, message->SetNumber2(2));
-    EXPECT_EQ(0, message->SetFlag1(1));
-    EXPECT_EQ(0, message->SetFlag2(1));
-    EXPECT_EQ(0, message->SetGuid(GUID{}));
 }
 
 // Fields of 50 units keep 49 characters, fields of 100 keep 99; the last unit
@@ -211,20 +195,7 @@ TEST(InteropMessage, MessageWithoutImageAnswersZeroAndSettersChangeNothing) {
     EXPECT_EQ(0u, message->GetSize());
     EXPECT_EQ(nullptr, message->GetPayload());
     EXPECT_EQ(0u, message->GetPayloadSize());
-    EXPECT_EQ(0, message->SetContract(u"c"));
-    EXPECT_EQ(0, message->SetConduit(u"c"));
-    EXPECT_EQ(0, message->SetObject(u"o"));
-    EXPECT_EQ(0, message->SetFunctionName(u"f"));
-    EXPECT_EQ(0, message->SetAuxString1(u"a"));
-    EXPECT_EQ(0, message->SetAuxString2(u"b"));
-    EXPECT_EQ(0, message->SetOriginConduit(u"l"));
-    EXPECT_EQ(0, message->SetOriginContract(u"c"));
-    EXPECT_EQ(0, message->SetOriginObject(u"o"));
-    EXPECT_EQ(0, message->SetNumber1(1));
-    EXPECT_EQ(0, message->SetNumber2(2));
-    EXPECT_EQ(0, message->SetFlag1(1));
-    EXPECT_EQ(0, message->SetFlag2(1));
-    EXPECT_EQ(0, message->SetGuid(GUID{1, 2, 3, {4}}));
+    for (const SetterCase& c : kSetterCases) EXPECT_EQ(0, c.apply(message.get())) << c.setter;
     EXPECT_EQ(nullptr, message->GetInternalMessage());
     EXPECT_EQ(0u, message->GetSize());
 }
