@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "minidump_format.h"
 #include "minidump_reader.h"
 #include "minidump_writer.h"
+#include "temp_machine_root.h"
 
 namespace {
 
@@ -25,19 +27,36 @@ namespace md = qv::minidump;
 
 DWORD ThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
-// Threads parked on a condition until the fixture ends.
+// Whether the kernel has the thread asleep (state 'S' in its stat line).
+bool Sleeping(DWORD threadId) {
+    std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// Threads parked on a condition, asleep in the kernel, until the object goes.
 class ParkedThreads {
 public:
     explicit ParkedThreads(int count) {
         for (int i = 0; i < count; ++i)
             threads_.emplace_back([this] {
                 std::unique_lock lock(mutex_);
+                ids_.push_back(ThreadId());
                 ++parked_;
                 changed_.notify_all();
                 changed_.wait(lock, [this] { return release_; });
             });
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return parked_ == count; });
+        const std::vector<DWORD> ids = ids_;
+        lock.unlock();
+        qv::test::WaitUntil([&] {
+            for (DWORD id : ids)
+                if (!Sleeping(id)) return false;
+            return true;
+        });
     }
     ~ParkedThreads() {
         {
@@ -52,6 +71,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int parked_ = 0;
+    std::vector<DWORD> ids_;
     bool release_ = false;
     std::vector<std::thread> threads_;
 };
