@@ -243,3 +243,6 @@ constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_DATA_NOT_ACCEPTED = 592;
 constexpr DWORD ERROR_NOACCESS = 998;
 constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
+
+// --- Constants appended by the kernel area -------------------------------------
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
