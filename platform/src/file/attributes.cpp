@@ -70,57 +70,40 @@ bool StoreAttributes(const std::string& path, DWORD attributes) {
 
 }  // namespace qv::files
 
+namespace {
+
+// The path argument and what stat says of it; false with the last error set.
+bool QueryPath(LPCWSTR fileName, std::string* path, qv::files::FileInfo* info) {
+    if (!qv::detail::PathArgument(fileName, path)) return false;
+    return qv::files::QueryFileInfo(*path, info) || qv::detail::FailFromErrno(*path);
+}
+
+}  // namespace
+
 using qv::files::FileInfo;
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
-    if (!fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    const std::string path = qv::detail::PosixPath(qv::WideView(fileName));
+    std::string path;
     FileInfo info;
-    if (path.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    if (!qv::files::QueryFileInfo(path, &info)) {
-        qv::detail::FailFromErrno(path);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (!QueryPath(fileName, &path, &info)) return INVALID_FILE_ATTRIBUTES;
     return qv::files::AttributesOf(path, info, qv::files::LastComponent(path));
 }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID information) {
-    if (!fileName || !information || infoLevel != GetFileExInfoStandard) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const std::string path = qv::detail::PosixPath(qv::WideView(fileName));
+    if (!information || infoLevel != GetFileExInfoStandard) return qv::detail::Fail(ERROR_INVALID_PARAMETER);
+    std::string path;
     FileInfo info;
-    if (path.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    if (!qv::files::QueryFileInfo(path, &info)) return qv::detail::FailFromErrno(path);
+    if (!QueryPath(fileName, &path, &info)) return FALSE;
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
     qv::files::FillFileData(*data, qv::files::AttributesOf(path, info, qv::files::LastComponent(path)), info);
     return TRUE;
 }
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
-    if (!fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const std::string path = qv::detail::PosixPath(qv::WideView(fileName));
+    std::string path;
     FileInfo info;
-    if (path.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    if (!qv::files::QueryFileInfo(path, &info)) return qv::detail::FailFromErrno(path);
+    if (!QueryPath(fileName, &path, &info)) return FALSE;
     if (S_ISDIR(info.mode)) return qv::files::StoreAttributes(path, attributes);
-
     const mode_t permissions = info.mode & 07777;
     const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
     const mode_t wanted = readOnly ? (permissions & ~mode_t(0222)) : (permissions | S_IWUSR);

@@ -14,10 +14,7 @@
 namespace qv::files {
 namespace {
 
-bool Fail(DWORD error) {
-    SetLastError(error);
-    return false;
-}
+using qv::detail::Fail;
 
 OpenResult Failed(DWORD error) {
     SetLastError(error);
@@ -117,16 +114,13 @@ std::shared_ptr<FileObject> FileFromHandle(HANDLE handle) {
 
 }  // namespace qv::files
 
+using qv::detail::Fail;
 using qv::files::FileFromHandle;
-using qv::files::Fail;
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
-    if (!fileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::string path = qv::detail::PosixPath(qv::WideView(fileName));
+    std::string path;
+    if (!qv::detail::PathArgument(fileName, &path)) return INVALID_HANDLE_VALUE;
     qv::files::OpenResult opened =
         qv::files::OpenFile(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     if (!opened.file) return INVALID_HANDLE_VALUE;
@@ -137,13 +131,28 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     return handle;
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-    if (bytesRead) *bytesRead = 0;
+namespace {
+
+// The file for a ReadFile or WriteFile call; null with the last error set.
+std::shared_ptr<qv::files::FileObject> FileForTransfer(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                                                       LPOVERLAPPED overlapped, bool writing) {
+    if (done) *done = 0;
     auto file = FileFromHandle(handle);
+    if (!file) return nullptr;
+    DWORD error = ERROR_SUCCESS;
+    if (overlapped) error = ERROR_NOT_SUPPORTED;
+    else if (!(writing ? file->CanWrite() : file->CanRead())) error = ERROR_ACCESS_DENIED;
+    else if (!buffer && bytes) error = ERROR_INVALID_PARAMETER;
+    if (error == ERROR_SUCCESS) return file;
+    SetLastError(error);
+    return nullptr;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+    auto file = FileForTransfer(handle, buffer, bytesToRead, bytesRead, overlapped, false);
     if (!file) return FALSE;
-    if (overlapped) return Fail(ERROR_NOT_SUPPORTED);
-    if (!file->CanRead()) return Fail(ERROR_ACCESS_DENIED);
-    if (!buffer && bytesToRead) return Fail(ERROR_INVALID_PARAMETER);
     auto* out = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < bytesToRead) {
@@ -161,12 +170,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
-    if (bytesWritten) *bytesWritten = 0;
-    auto file = FileFromHandle(handle);
+    auto file = FileForTransfer(handle, buffer, bytesToWrite, bytesWritten, overlapped, true);
     if (!file) return FALSE;
-    if (overlapped) return Fail(ERROR_NOT_SUPPORTED);
-    if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
-    if (!buffer && bytesToWrite) return Fail(ERROR_INVALID_PARAMETER);
     const auto* in = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {

@@ -16,10 +16,7 @@
 namespace qv::files {
 namespace {
 
-bool Fail(DWORD error) {
-    SetLastError(error);
-    return false;
-}
+using qv::detail::Fail;
 
 FileKey KeyOf(const struct stat& st) { return FileKey{st.st_dev, st.st_ino}; }
 
@@ -27,10 +24,7 @@ FileKey KeyOf(const struct stat& st) { return FileKey{st.st_dev, st.st_ino}; }
 // ERROR_PATH_NOT_FOUND.
 bool TwoPaths(LPCWSTR from, LPCWSTR to, std::string* source, std::string* target) {
     if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
-    *source = qv::detail::PosixPath(qv::WideView(from));
-    *target = qv::detail::PosixPath(qv::WideView(to));
-    if (source->empty() || target->empty()) return Fail(ERROR_PATH_NOT_FOUND);
-    return true;
+    return qv::detail::PathArgument(from, source) && qv::detail::PathArgument(to, target);
 }
 
 bool CopyContents(int from, int to) {
@@ -86,24 +80,23 @@ using qv::files::kShareAccessDelete;
 using qv::files::kShareAll;
 
 BOOL DeleteFileW(LPCWSTR fileName) {
-    if (!fileName) return qv::files::Fail(ERROR_INVALID_PARAMETER);
-    const std::string path = qv::detail::PosixPath(qv::WideView(fileName));
-    if (path.empty()) return qv::files::Fail(ERROR_PATH_NOT_FOUND);
+    std::string path;
+    if (!qv::detail::PathArgument(fileName, &path)) return FALSE;
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return qv::detail::FailFromErrno(path);
-        if (S_ISDIR(st.st_mode) || qv::files::IsReadOnly(st.st_mode)) return qv::files::Fail(ERROR_ACCESS_DENIED);
+        if (S_ISDIR(st.st_mode) || qv::files::IsReadOnly(st.st_mode)) return qv::detail::Fail(ERROR_ACCESS_DENIED);
         qv::files::ShareLock lock;
         if (!lock.Acquire(qv::files::ShareLockPath(KeyOf(st)))) return FALSE;
         struct stat again {};
         if (::lstat(path.c_str(), &again) != 0) return qv::detail::FailFromErrno(path);
         if (!(KeyOf(again) == KeyOf(st))) continue;  // replaced meanwhile: check the new file
-        if (!lock.Admits(kShareAccessDelete, kShareAll)) return qv::files::Fail(ERROR_SHARING_VIOLATION);
+        if (!lock.Admits(kShareAccessDelete, kShareAll)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
         if (::unlink(path.c_str()) != 0) return qv::detail::FailFromErrno(path);
         if (st.st_nlink <= 1) lock.FileGone();
         return TRUE;
     }
-    return qv::files::Fail(ERROR_SHARING_VIOLATION);
+    return qv::detail::Fail(ERROR_SHARING_VIOLATION);
 }
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
@@ -117,7 +110,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     std::string source, target;
     if (!qv::files::TwoPaths(existingFileName, newFileName, &source, &target)) return FALSE;
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return qv::files::Fail(ERROR_INVALID_PARAMETER);
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return qv::detail::Fail(ERROR_INVALID_PARAMETER);
     const bool replace = flags & MOVEFILE_REPLACE_EXISTING;
 
     struct stat from {};
@@ -125,22 +118,22 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     struct stat to {};
     const bool targetExists = ::lstat(target.c_str(), &to) == 0;
     if (targetExists) {
-        if (!replace) return qv::files::Fail(ERROR_ALREADY_EXISTS);
+        if (!replace) return qv::detail::Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(to.st_mode) || S_ISDIR(from.st_mode) || qv::files::IsReadOnly(to.st_mode))
-            return qv::files::Fail(ERROR_ACCESS_DENIED);
+            return qv::detail::Fail(ERROR_ACCESS_DENIED);
     }
 
     bool crossDevice = false;
     {
         qv::files::ShareLockPair locks;
         if (!locks.Acquire(KeyOf(from), targetExists ? KeyOf(to) : KeyOf(from))) return FALSE;
-        if (!locks.First().Admits(kShareAccessDelete, kShareAll)) return qv::files::Fail(ERROR_SHARING_VIOLATION);
+        if (!locks.First().Admits(kShareAccessDelete, kShareAll)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
         if (targetExists && !locks.Second().Admits(kShareAccessDelete, kShareAll))
-            return qv::files::Fail(ERROR_ACCESS_DENIED);
+            return qv::detail::Fail(ERROR_ACCESS_DENIED);
         const int rc = replace ? ::rename(source.c_str(), target.c_str())
                                : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (rc != 0) {
-            if (errno == EEXIST) return qv::files::Fail(ERROR_ALREADY_EXISTS);
+            if (errno == EEXIST) return qv::detail::Fail(ERROR_ALREADY_EXISTS);
             if (errno != EXDEV) return qv::detail::FailFromErrno(errno == ENOENT ? target : source);
             crossDevice = true;
         } else if (targetExists && to.st_nlink <= 1 && !(KeyOf(to) == KeyOf(from))) {
@@ -149,12 +142,12 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     }
     if (crossDevice) {
         if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(from.st_mode))
-            return qv::files::Fail(ERROR_NOT_SAME_DEVICE);
+            return qv::detail::Fail(ERROR_NOT_SAME_DEVICE);
         if (!qv::files::CopyFile(source, target, !replace)) return FALSE;
         if (!DeleteFileW(existingFileName)) {
             const DWORD error = GetLastError();
             ::unlink(target.c_str());
-            return qv::files::Fail(error);
+            return qv::detail::Fail(error);
         }
     }
     if (flags & MOVEFILE_WRITE_THROUGH) ::sync();

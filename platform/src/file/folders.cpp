@@ -13,10 +13,7 @@
 
 namespace {
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
+using qv::detail::Fail;
 
 // The Windows buffer rule: units copied without the terminator when it fits,
 // else the size needed with it.
@@ -42,9 +39,8 @@ bool CurrentFolder(std::string* folder) {
 }  // namespace
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
-    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string path = qv::detail::PosixPath(qv::WideView(pathName));
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    std::string path;
+    if (!qv::detail::PathArgument(pathName, &path)) return FALSE;
     if (::mkdir(path.c_str(), 0777) == 0) return TRUE;
     if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
     if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
@@ -52,9 +48,8 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
-    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string path = qv::detail::PosixPath(qv::WideView(pathName));
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    std::string path;
+    if (!qv::detail::PathArgument(pathName, &path)) return FALSE;
     if (::rmdir(path.c_str()) == 0) return TRUE;
     if (errno == ENOTDIR) {
         struct stat st {};
@@ -83,9 +78,8 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
 }
 
 BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
-    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string path = qv::detail::PosixPath(qv::WideView(pathName));
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    std::string path;
+    if (!qv::detail::PathArgument(pathName, &path)) return FALSE;
     if (::chdir(path.c_str()) == 0) return TRUE;
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return qv::detail::FailFromErrno(path);

@@ -71,6 +71,17 @@ DWORD FileErrorFromErrno(int error, const std::string& path) {
     }
 }
 
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
+
+bool PathArgument(LPCWSTR path, std::string* posix) {
+    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    *posix = PosixPath(qv::WideView(path));
+    return !posix->empty() || Fail(ERROR_PATH_NOT_FOUND);
+}
+
 bool FailFromErrno(const std::string& path) {
     SetLastError(FileErrorFromErrno(errno, path));
     return false;

@@ -44,14 +44,8 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
-    if (!path) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const std::string posix = qv::detail::PosixPath(qv::WideView(path));
+    std::string posix;
+    if (!qv::detail::PathArgument(path, &posix)) return FALSE;
     struct stat st {};
-    if (!posix.empty() && ::stat(posix.c_str(), &st) == 0) return TRUE;
-    if (posix.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
-    else qv::detail::FailFromErrno(posix);
-    return FALSE;
+    return ::stat(posix.c_str(), &st) == 0 || qv::detail::FailFromErrno(posix);
 }

@@ -20,8 +20,13 @@ std::string PosixPath(std::u16string_view path);
 // when it does not, as Windows tells the two apart.
 DWORD FileErrorFromErrno(int error, const std::string& path);
 
-// Sets the last error from errno and returns false, for `return Fail(...)`.
+// Set the last error and return false, for `return Fail(...)`.
+bool Fail(DWORD error);
 bool FailFromErrno(const std::string& path);
+
+// The POSIX form of a path argument; false with ERROR_INVALID_PARAMETER for
+// null and ERROR_PATH_NOT_FOUND for an empty path.
+bool PathArgument(LPCWSTR path, std::string* posix);
 
 // Folder part of a POSIX path ("." for a bare name, "/" for the root).
 std::string ParentFolder(const std::string& path);
