@@ -1,0 +1,69 @@
+// What the share table costs the logger, which opens, appends one line and
+// closes its file for every line: CreateFileW/WriteFile/CloseHandle against
+// plain POSIX open/write/close of the same file, measured in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "temp_machine_root.h"
+#include "win/file.h"
+#include "win/utf.h"
+
+namespace {
+
+const std::string kLine = "Dec 12 26 16:09:44:0001 01234,05678 - [INFO ] {GENRL} CQVLog::Write: a line\r\n";
+
+void PosixAppendLine(benchmark::State& state) {
+    qv::test::TempMachineRoot root;
+    const std::string path = root.path() + "/posix.log";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(::write(fd, kLine.data(), kLine.size()));
+        ::close(fd);
+    }
+}
+BENCHMARK(PosixAppendLine);
+
+void LayerAppendLine(benchmark::State& state) {
+    qv::test::TempMachineRoot root;
+    const std::u16string path = qv::ToUtf16(root.path() + "/layer.log");
+    for (auto _ : state) {
+        HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(h, kLine.data(), static_cast<DWORD>(kLine.size()), &written, nullptr);
+        CloseHandle(h);
+    }
+}
+BENCHMARK(LayerAppendLine);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        const auto base = nanoseconds_.find("PosixAppendLine");
+        const auto layer = nanoseconds_.find("LayerAppendLine");
+        if (base == nanoseconds_.end() || layer == nanoseconds_.end() || base->second <= 0) return;
+        std::printf("LayerAppendLine / PosixAppendLine = %.2f\n", layer->second / base->second);
+    }
+
+private:
+    std::map<std::string, double> nanoseconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

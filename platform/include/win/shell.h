@@ -1,0 +1,37 @@
+// Shell folders and folder trees. Folders map into the machine root
+// (win/machine.h) and are POSIX paths in UTF-16 without a trailing separator;
+// paths handed in follow the rule of win/file.h (`\` is a separator too).
+// Every call is thread-safe.
+#pragma once
+
+#include "win/types.h"
+
+using HWND = struct HWND__*;
+
+constexpr int CSIDL_APPDATA = 0x001A;         // <user profile>/AppData/Roaming
+constexpr int CSIDL_LOCAL_APPDATA = 0x001C;   // <user profile>/AppData/Local
+constexpr int CSIDL_COMMON_APPDATA = 0x0023;  // <machine root>/ProgramData
+constexpr int CSIDL_PROFILE = 0x0028;         // <machine root>/Users/<user>
+constexpr int CSIDL_FLAG_DONT_VERIFY = 0x4000;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+constexpr int CSIDL_FLAG_MASK = 0xFF00;
+
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
+
+// `path` takes MAX_PATH units. S_OK; E_INVALIDARG for a folder id not listed
+// above or a null path; E_FAIL when the folder does not exist (unless
+// CSIDL_FLAG_CREATE creates it, or CSIDL_FLAG_DONT_VERIFY skips the test) or
+// could not be made. The window, token and flags are ignored.
+HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+
+// Creates the folder and every missing parent. Returns (and sets as last
+// error) ERROR_SUCCESS; ERROR_ALREADY_EXISTS when the folder exists;
+// ERROR_FILE_EXISTS when a file has its name; ERROR_PATH_NOT_FOUND when a
+// file stands on the way; ERROR_BAD_PATHNAME for an empty or relative path;
+// ERROR_ACCESS_DENIED and others from the file system. Security attributes
+// are ignored.
+int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
+
+// TRUE when a file or folder of that name exists (last error set otherwise).
+BOOL PathFileExistsW(LPCWSTR path);

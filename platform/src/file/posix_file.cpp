@@ -1,0 +1,101 @@
+#include "win/detail/posix_file.h"
+
+#include <cerrno>
+
+#include "win/utf.h"
+
+namespace qv::detail {
+
+std::string PosixPath(std::u16string_view path) {
+    if (path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+    std::string out = qv::ToUtf8(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return trimmed.substr(0, slash);
+}
+
+DWORD FileErrorFromErrno(int error, const std::string& path) {
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT: {
+        struct stat st {};
+        const bool parentIsFolder = ::stat(ParentFolder(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
+    case ENOTDIR:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY:
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case ENOTSUP:
+        return ERROR_NOT_SUPPORTED;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
+
+bool PathArgument(LPCWSTR path, std::string* posix) {
+    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    *posix = PosixPath(qv::WideView(path));
+    return !posix->empty() || Fail(ERROR_PATH_NOT_FOUND);
+}
+
+bool FailFromErrno(const std::string& path) {
+    SetLastError(FileErrorFromErrno(errno, path));
+    return false;
+}
+
+FILETIME FileTimeFrom(const struct timespec& time) {
+    constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(time.tv_sec + kSecondsFrom1601To1970) * 10000000ULL +
+        static_cast<unsigned long long>(time.tv_nsec / 100);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+}  // namespace qv::detail

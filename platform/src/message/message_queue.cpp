@@ -1,0 +1,90 @@
+// The thread message queue: posting, input tests and retrieval order.
+#include <atomic>
+
+#include "queue_internal.h"
+#include "win/clock.h"
+
+namespace qv::detail {
+namespace {
+
+HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+
+std::atomic<WindowSystemHooks*> g_hooks{nullptr};
+
+constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+
+}  // namespace
+
+void SetWindowSystemHooks(WindowSystemHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
+
+WindowSystemHooks* GetWindowSystemHooks() { return g_hooks.load(std::memory_order_acquire); }
+
+bool MessageFilter::MatchesRange(UINT message) const {
+    if (min == 0 && max == 0) return true;
+    return message == WM_QUIT || (message >= min && message <= max);
+}
+
+bool MessageFilter::MatchesWindow(HWND messageWindow) const {
+    if (window == nullptr) return true;
+    if (window == kThreadMessagesOnly) return messageWindow == nullptr;
+    WindowSystemHooks* hooks = GetWindowSystemHooks();
+    return messageWindow != nullptr && hooks && hooks->MatchesWindowFilter(window, messageWindow);
+}
+
+bool IsValidWindowFilter(HWND window) {
+    if (window == nullptr || window == kThreadMessagesOnly) return true;
+    WindowSystemHooks* hooks = GetWindowSystemHooks();
+    return hooks && hooks->IsWindowOfCurrentThread(window);
+}
+
+bool PostToThreadLocked(ThreadRecord& thread, const MSG& message) {
+    MessageQueue& queue = thread.queue;
+    if (queue.posted.size() >= kPostedMessageLimit) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    queue.posted.push_back(message);
+    if (queue.waitMask & kPostedInput) thread.parker->Unpark();
+    return true;
+}
+
+bool HasInputLocked(ThreadRecord& thread, DWORD mask) {
+    MessageQueue& queue = thread.queue;
+    if ((mask & kPostedInput) && (!queue.posted.empty() || queue.quitPending)) return true;
+    if (mask & QS_TIMER) {
+        for (auto& timer : queue.timers)
+            if (timer.due.HasPassed()) return true;
+    }
+    return false;
+}
+
+std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread) {
+    return NextTimerLocked(thread, nullptr);
+}
+
+void ClearQueueLocked(ThreadRecord& thread) {
+    thread.queue.posted.clear();
+    thread.queue.quitPending = false;
+    ForgetTimersLocked(thread);
+}
+
+bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out) {
+    MessageQueue& queue = thread.queue;
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+        if (!filter.MatchesRange(it->message) || !filter.MatchesWindow(it->hwnd)) continue;
+        *out = *it;
+        if (remove) queue.posted.erase(it);
+        return true;
+    }
+    if (queue.quitPending) {
+        *out = MSG{};
+        out->message = WM_QUIT;
+        out->wParam = static_cast<WPARAM>(queue.quitCode);
+        out->time = GetTickCount();
+        if (remove) queue.quitPending = false;
+        return true;
+    }
+    return TakeDueTimerLocked(thread, filter, remove, out);
+}
+
+}  // namespace qv::detail

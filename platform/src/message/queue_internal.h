@@ -1,0 +1,31 @@
+// Queue operations shared by the message area's sources.
+#pragma once
+
+#include "win/detail/thread_record.h"
+
+namespace qv::detail {
+
+// The window and range filter of GetMessageW/PeekMessageW.
+struct MessageFilter {
+    HWND window = nullptr;
+    UINT min = 0;
+    UINT max = 0;
+
+    bool MatchesRange(UINT message) const;
+    // With KernelLock held.
+    bool MatchesWindow(HWND messageWindow) const;
+};
+
+// Null, (HWND)-1, or a window of the calling thread (window system).
+bool IsValidWindowFilter(HWND window);
+
+// With KernelLock held. Takes (or with !remove, copies) the next message in
+// the order of message_queue.h.
+bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out);
+
+// With KernelLock held: timers (timers.cpp).
+bool TakeDueTimerLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out);
+std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread, const MessageFilter* filter);
+void ForgetTimersLocked(ThreadRecord& thread);
+
+}  // namespace qv::detail
