@@ -36,3 +36,22 @@ constexpr HRESULT QV_E_PROGRAM_NAME_UNAVAILABLE = static_cast<HRESULT>(0x87FF41F
 constexpr HRESULT QV_E_JSON_REQUEST_NOT_CREATED = static_cast<HRESULT>(0x87FFE026);
 // A request's message could not be made (no memory, or a text too long for the image).
 constexpr HRESULT QV_E_MESSAGE_NOT_CREATED = static_cast<HRESULT>(0x87FFE159);
+
+// --- Remoting: COM client endpoint ------------------------------------------------
+
+// InitializeEndpoint on an endpoint whose service object already exists.
+constexpr HRESULT QV_E_ENDPOINT_ALREADY_CONNECTED = static_cast<HRESULT>(0x87FFE0C0);
+// Poll without a service object.
+constexpr HRESULT QV_E_ENDPOINT_NO_SERVICE = static_cast<HRESULT>(0x87FFE28A);
+// Poll received fewer bytes than the smallest image, or an image whose size field lies.
+constexpr HRESULT QV_E_ENDPOINT_POLLED_IMAGE_INVALID = static_cast<HRESULT>(0x87FFE2A9);
+// An event brought fewer bytes than the smallest image.
+constexpr HRESULT QV_E_ENDPOINT_EVENT_TOO_SHORT = static_cast<HRESULT>(0x87FFE32D);
+// The service has no message waiting (the service's own code; Listen keeps polling).
+constexpr HRESULT QV_E_ENDPOINT_NOTHING_WAITING = static_cast<HRESULT>(0x8004020C);
+// Listen timed out (logged; Listen still returns 0).
+constexpr HRESULT QV_E_ENDPOINT_LISTEN_TIMED_OUT = static_cast<HRESULT>(0x8004020D);
+// Send: the service call failed with a COM error.
+constexpr HRESULT QV_E_ENDPOINT_FORWARD_FAILED = static_cast<HRESULT>(0x8004020F);
+// Send: the call raised something other than a COM error.
+constexpr HRESULT QV_E_ENDPOINT_FORWARD_EXCEPTION = static_cast<HRESULT>(0x87FFE1EE);
