@@ -27,9 +27,11 @@ public:
         EXPECT_NE(message, nullptr);
         message->AddRef();
         handled.push_back(message);
+        ++count;
         return S_OK;
     }
     std::vector<IQVInteropMessage*> handled;
+    std::atomic<int> count{0};
 };
 
 class Endpoint : public ::testing::Test {
@@ -401,7 +403,7 @@ TEST_F(Listening, ATimeOutEndsAfterItsTimeOnTheClock) {
 TEST_F(Listening, AStopFlagEndsTheWaitAndNoneMeansTheStopSource) {
     DWORD flag = 0;
     std::thread setter([&] {
-        while (endpoint.handled.empty()) std::this_thread::yield();
+        while (endpoint.count.load() == 0) std::this_thread::yield();
         __atomic_store_n(&flag, 1, __ATOMIC_RELEASE);
     });
     served->QueueForPoll(BytesVariant(Image(1348)));
