@@ -11,9 +11,9 @@ root=$(mktemp -d /tmp/quorvel-demo-XXXXXX)
 export QV_MACHINE_ROOT="$root"
 echo "demo machine root: $root"
 # Log files and standard output; levels 1-8, trace (32), debug (16) and QA (512).
-build/default/platform/tools/qvreg set 'HKLM\SOFTWARE\Quorvel\Log' Destination dword 0x11
-build/default/platform/tools/qvreg set 'HKLM\SOFTWARE\Quorvel\Log' Level dword 0x23F
-build/default/platform/tools/qvreg list 'HKLM\SOFTWARE\Quorvel\Log'
+build/default/platform/tools/qvreg/qvreg set 'HKLM\SOFTWARE\Quorvel\Log' Destination dword 0x11
+build/default/platform/tools/qvreg/qvreg set 'HKLM\SOFTWARE\Quorvel\Log' Level dword 0x23F
+build/default/platform/tools/qvreg/qvreg list 'HKLM\SOFTWARE\Quorvel\Log'
 echo "--- qvlogdemo (standard output)"
 build/default/framework/foundation/tools/qvlogdemo/qvlogdemo
 echo "--- log files"

@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-liberation2
   libspdlog-dev libgoogle-glog-dev
   rapidjson-dev nlohmann-json3-dev
+  libunwind-dev
   lldb
 )
 

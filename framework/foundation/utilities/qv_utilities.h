@@ -25,6 +25,6 @@ public:
     // An empty path stays empty; a backslash is added unless the path ends in
     // one, or ends in a colon and has at least three characters; then
     // everything up to and including a "\??\" found after the first character
-    // is removed.
+    // is removed. Runs on the logger's writer thread: it must not log.
     static std::u16string NormalizeFolder(std::u16string_view path);
 };

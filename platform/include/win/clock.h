@@ -6,7 +6,9 @@
 //  - scaled: QV_CLOCK_SCALE=<factor> in the environment (read once, at first
 //    use) makes time pass <factor> times faster: tick counts, time of day and
 //    the performance counter run fast, and a 60-second wait or timer ends
-//    after 60/<factor> real seconds. Programs keep their logic unchanged;
+//    after 60/<factor> real seconds. Programs keep their logic unchanged.
+//    Each process's scaled time starts from the real time of its first use,
+//    so processes started a second apart disagree by (factor - 1) seconds;
 //  - manual: while a qv::clock::ManualClock exists, time stands still and
 //    moves only when the test advances it.
 //

@@ -76,4 +76,10 @@ std::size_t OpenHandleCount() {
 
 }  // namespace qv::detail
 
-BOOL CloseHandle(HANDLE handle) { return qv::detail::RemoveHandle(handle) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE handle) {
+    // The current-process (-1) and current-thread (-2) pseudo-handles are not
+    // in the table; closing one does nothing and succeeds.
+    const auto value = reinterpret_cast<std::intptr_t>(handle);
+    if (value == -1 || value == -2) return TRUE;
+    return qv::detail::RemoveHandle(handle) ? TRUE : FALSE;
+}

@@ -42,44 +42,44 @@ void NamedWaitable::OnLastHandleClosed() {
     if (it != names.objects.end() && it->second.lock().get() == this) names.objects.erase(it);
 }
 
-HANDLE CreateNamedObject(LPCWSTR name, const std::function<bool(const NamedWaitable&)>& isType,
-                         const MakeNamed& make) {
-    bool existed = false;
-    if (!name || !*name) {
-        auto object = make(std::u16string(), &existed);
-        return object ? Insert(std::move(object), ERROR_SUCCESS) : nullptr;
-    }
-    const std::u16string key(name);
+namespace {
+
+// Creating and opening share one path: an object of that name in the process
+// is reused; otherwise `make` (none when only opening in the process) makes
+// one.
+HANDLE ResolveNamed(const std::u16string& key, const std::function<bool(const NamedWaitable&)>& isType,
+                    const MakeNamed& make, bool creating) {
     Namespace& names = Names();
     std::lock_guard<std::mutex> guard(names.lock);
     if (auto existing = FindLocked(key)) {
         if (!isType(*existing)) return Fail(ERROR_INVALID_HANDLE);
-        return Insert(std::move(existing), ERROR_ALREADY_EXISTS);
+        return Insert(std::move(existing), creating ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     }
+    if (!make) return Fail(ERROR_FILE_NOT_FOUND);
+    bool existed = false;
     auto object = make(key, &existed);
     if (!object) return nullptr;
     object->SetName(key);
     names.objects[key] = object;
-    return Insert(std::move(object), existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return Insert(std::move(object), creating && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+}
+
+}  // namespace
+
+HANDLE CreateNamedObject(LPCWSTR name, const std::function<bool(const NamedWaitable&)>& isType,
+                         const MakeNamed& make) {
+    if (!name || !*name) {
+        bool existed = false;
+        auto object = make(std::u16string(), &existed);
+        return object ? Insert(std::move(object), ERROR_SUCCESS) : nullptr;
+    }
+    return ResolveNamed(name, isType, make, true);
 }
 
 HANDLE OpenNamedObject(LPCWSTR name, const std::function<bool(const NamedWaitable&)>& isType,
                        const MakeNamed& openElsewhere) {
     if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
-    const std::u16string key(name);
-    Namespace& names = Names();
-    std::lock_guard<std::mutex> guard(names.lock);
-    if (auto existing = FindLocked(key)) {
-        if (!isType(*existing)) return Fail(ERROR_INVALID_HANDLE);
-        return Insert(std::move(existing), ERROR_SUCCESS);
-    }
-    if (!openElsewhere) return Fail(ERROR_FILE_NOT_FOUND);
-    bool existed = false;
-    auto object = openElsewhere(key, &existed);
-    if (!object) return nullptr;
-    object->SetName(key);
-    names.objects[key] = object;
-    return Insert(std::move(object), ERROR_SUCCESS);
+    return ResolveNamed(name, isType, openElsewhere, false);
 }
 
 }  // namespace qv::detail

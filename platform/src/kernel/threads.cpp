@@ -12,8 +12,6 @@
 namespace qv::detail {
 namespace {
 
-HANDLE const kCurrentProcessPseudo = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-HANDLE const kCurrentThreadPseudo = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 constexpr SIZE_T kMinimumStack = 1 << 20;
 
 // Handed from CreateThread to the new thread.
@@ -73,14 +71,9 @@ void* ThreadMain(void* argument) {
 }
 
 std::shared_ptr<ThreadObject> LookupThread(HANDLE handle) {
-    if (handle == kCurrentThreadPseudo) {
-        std::lock_guard<std::mutex> guard(KernelLock());
-        if (ThreadRecord* self = CurrentThreadLocked()) return self->object;
-    } else if (auto object = LookupHandleAs<ThreadObject>(handle)) {
-        return object;
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+    auto object = std::dynamic_pointer_cast<ThreadObject>(LookupWaitable(handle));
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 }  // namespace
@@ -130,9 +123,9 @@ DWORD GetCurrentThreadId() { return CurrentThreadId(); }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
-HANDLE GetCurrentThread() { return kCurrentThreadPseudo; }
+HANDLE GetCurrentThread() { return kCurrentThreadPseudoHandle; }
 
-HANDLE GetCurrentProcess() { return kCurrentProcessPseudo; }
+HANDLE GetCurrentProcess() { return kCurrentProcessPseudoHandle; }
 
 void ExitThread(DWORD exitCode) {
     SetExitCodeOfCurrentThread(exitCode);

@@ -1,5 +1,7 @@
 // The wait engine: one loop for every wait on kernel objects and queues.
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "win/detail/thread_record.h"
 #include "win/kernel.h"
@@ -14,9 +16,6 @@ using clock::detail::Parker;
 // How often a wait re-checks objects that only polling can see change.
 constexpr std::chrono::milliseconds kPollInterval(5);
 
-inline HANDLE const kCurrentProcessPseudo = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-inline HANDLE const kCurrentThreadPseudo = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
-
 // The current process as seen by its own threads: it never ends for them.
 class CurrentProcessObject : public WaitableObject {
 public:
@@ -29,7 +28,7 @@ DWORD Fail(DWORD error) {
     return WAIT_FAILED;
 }
 
-using Objects = std::vector<std::shared_ptr<WaitableObject>>;
+using Objects = std::span<const std::shared_ptr<WaitableObject>>;
 
 // Takes what the wait may take now; nothing when it must go on waiting.
 std::optional<DWORD> TryTakeLocked(const Objects& objects, const WaitRequest& request, const WaitContext& waiter) {
@@ -76,11 +75,11 @@ void CompletionObject::CompleteLocked(DWORD exitCode) {
 }
 
 std::shared_ptr<WaitableObject> LookupWaitable(HANDLE handle) {
-    if (handle == kCurrentProcessPseudo) {
+    if (handle == kCurrentProcessPseudoHandle) {
         static const auto process = std::make_shared<CurrentProcessObject>();
         return process;
     }
-    if (handle == kCurrentThreadPseudo) {
+    if (handle == kCurrentThreadPseudoHandle) {
         std::lock_guard<std::mutex> guard(KernelLock());
         if (ThreadRecord* self = CurrentThreadLocked()) return self->object;
     } else if (auto object = LookupHandleAs<WaitableObject>(handle)) {
@@ -96,14 +95,15 @@ DWORD WaitForHandles(const WaitRequest& request) {
         (request.count > 0 && !request.handles))
         return Fail(ERROR_INVALID_PARAMETER);
 
-    Objects objects;
-    objects.reserve(request.count);
+    // On the stack: a wait allocates nothing (the logger takes a semaphore
+    // count for every record).
+    std::array<std::shared_ptr<WaitableObject>, MAXIMUM_WAIT_OBJECTS> held;
+    const Objects objects(held.data(), request.count);
     bool poll = false;
     for (DWORD i = 0; i < request.count; ++i) {
-        auto object = LookupWaitable(request.handles[i]);
-        if (!object) return Fail(ERROR_INVALID_HANDLE);
-        poll = poll || object->NeedsPolling();
-        objects.push_back(std::move(object));
+        held[i] = LookupWaitable(request.handles[i]);
+        if (!held[i]) return Fail(ERROR_INVALID_HANDLE);
+        poll = poll || held[i]->NeedsPolling();
     }
     if (request.waitAll) {
         for (std::size_t i = 0; i < objects.size(); ++i)

@@ -120,16 +120,20 @@ TEST_F(LogDumpTest, ADumpWhileWritersAreActiveHasTwentyLines) {
 TEST_F(LogDumpTest, ADumpOnTheWriterThreadWritesTheRingDirectly) {
     ASSERT_EQ(Start(), S_OK);
     static std::u16string* path = nullptr;
+    static std::atomic<int> seen{0};
     std::u16string base = DumpBaseText();
     path = &base;
+    seen = 0;
     qv::log::testing::SetRecordObserver(
         [](const qv::log::LogRecord& record, void*) {
             if (std::u16string(record.message) == u"dump now") CQVLog::DumpLogBuffer(path->c_str());
+            ++seen;
         },
         nullptr);
     QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::First", u"first");
     QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::Dump", u"dump now");
     QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::Last", u"last");
+    ASSERT_TRUE(qv::test::WaitUntil([] { return seen == 3; }));  // the dump did not wait for itself
     ASSERT_EQ(CQVLog::Shutdown(), S_OK);
     qv::log::testing::SetRecordObserver(nullptr, nullptr);
     const auto lines = DumpLines();

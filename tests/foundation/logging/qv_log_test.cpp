@@ -7,6 +7,7 @@
 #include "logging/qv_log.h"
 #include "temp_machine_root.h"
 #include "win/clock.h"
+#include "win/debugapi.h"
 #include "win/format.h"
 #include "win/kernel.h"
 #include "win/qv_status.h"
@@ -233,6 +234,32 @@ TEST_F(LoggerTest, QaRecordsGoToTheQaLogAndTheModuleLog) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(u"[ QA  ]{ QA  }"), std::u16string::npos);
     EXPECT_NE(lines[1].find(u": not a QA line"), std::u16string::npos);
+}
+
+TEST_F(LoggerTest, DebuggerOnlyDestinationMakesNoFile) {
+    SetLog(u"Destination", 0x8);
+    qv::debugout::Capture capture;
+    ASSERT_EQ(StartAsTray(), S_OK);
+    QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "CQVTray::Run", u"to the debugger %d", 1);
+    QVLOG(QV_LOG_QA, QV_LOGCAT_QA, "CQVTray::Qa", u"not a QA log line without 0x1");  // QA level is off
+    QVLOG_LONG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, "CQVTray::Run", u"a\nb");
+    ASSERT_EQ(CQVLog::Shutdown(), S_OK);
+
+    EXPECT_TRUE(qv::logtest::FilesIn(qv::logtest::LogFolder()).empty());
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    char16_t ids[32];
+    qv::FormatWideBounded(ids, 32, u" %d,%d - ", GetCurrentProcessId(), GetCurrentThreadId());
+    const std::u16string tails[] = {std::u16string(ids) + u"[INFO ]{GENRL} CQVTray::Run: to the debugger 1\n",
+                                    std::u16string(ids) + u"[ERROR]{TRAYA} CQVTray::Run: a\n",
+                                    std::u16string(ids) + u"[ERROR]{TRAYA} CQVTray::Run: b\n"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        // "MMM dd HH:mm:ss" comes first.
+        ASSERT_EQ(lines[i].size(), 15 + tails[i].size()) << qv::ToUtf8(lines[i]);
+        EXPECT_EQ(lines[i].substr(15), tails[i]);
+        EXPECT_EQ(lines[i][3], u' ');
+        EXPECT_EQ(lines[i][9], u':');
+    }
 }
 
 TEST_F(LoggerTest, StandardOutputGetsTheMessageAlone) {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "remoting/interop/iqv_interop.h"
+#include "remoting/interop/send_only_interop.h"
 
 namespace qv::test {
 
-class RecordingInterop : public IQVInterop {
+class RecordingInterop : public CQVSendOnlyInterop {
 public:
     struct Send {
         bool ex = false;
@@ -37,25 +37,6 @@ public:
     // A stack object: not counted.
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT AddObject(IUnknown*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT AddObject(IUnknown*, LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT AddPendingClassName(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT RequestShutdown() override { return E_NOTIMPL; }
-    HRESULT RequestCategoryPurge(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT PostMainThreadMessage(UINT, WPARAM, LPARAM) override { return E_NOTIMPL; }
-    HRESULT NotifyConnections(LPCWSTR, BOOL) override { return E_NOTIMPL; }
-    HRESULT NotifySessions(LPCWSTR, BOOL) override { return E_NOTIMPL; }
-    HRESULT NotifyPowerEvents(LPCWSTR, BOOL) override { return E_NOTIMPL; }
-    HRESULT NotifyTimeChanges(LPCWSTR, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetDiagnostics(LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    HRESULT MessageLoop() override { return E_NOTIMPL; }
-    HRESULT RepostWaitingMessages() override { return E_NOTIMPL; }
-    HRESULT PurgePendingClassList() override { return E_NOTIMPL; }
-    HRESULT OnSessionChange(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OnPowerEvent(DWORD) override { return E_NOTIMPL; }
-    HRESULT OnTimeChange() override { return E_NOTIMPL; }
-    HRESULT QueueIncomingRequest(IQVInteropMessage*, DWORD) override { return E_NOTIMPL; }
-    HRESULT DispatchMessageW(IQVInteropMessage*) override { return E_NOTIMPL; }
 
 private:
     HRESULT Record(IQVInteropMessage* message, bool ex, DWORD extra) {

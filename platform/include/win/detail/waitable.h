@@ -74,6 +74,10 @@ private:
     DWORD exitCode_ = 0;
 };
 
+// The pseudo-handles GetCurrentProcess() and GetCurrentThread() return.
+inline HANDLE const kCurrentProcessPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+inline HANDLE const kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+
 // Resolves a handle for a wait: a handle of the table or a pseudo-handle of
 // the current thread or process. Null (ERROR_INVALID_HANDLE set) otherwise.
 std::shared_ptr<WaitableObject> LookupWaitable(HANDLE handle);

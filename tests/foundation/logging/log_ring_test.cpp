@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "logging/log_ring.h"
+#include "temp_machine_root.h"
+#include "win/kernel.h"
+
+namespace {
+
+using namespace qv::log;
+
+class LogRingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ring_.Create());
+        dump_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override {
+        CloseHandle(dump_);
+        CloseHandle(stop_);
+    }
+    // Claims, fills with `level` and publishes; the slot index, or -1 when dropped.
+    int Write(DWORD level) {
+        LogSlot* slot = ring_.BeginRecord(dump_, stop_);
+        if (!slot) return -1;
+        slot->record.level = level;
+        ring_.EndRecord(*slot);
+        return static_cast<int>(slot - &ring_.Slot(0));
+    }
+    static DWORD StateOf(LogSlot& slot) { return slot.state.load() & kSlotStateMask; }
+    static DWORD PositionIn(LogSlot& slot) { return slot.state.load() & kSlotPositionMask; }
+
+    LogRing ring_;
+    HANDLE dump_ = nullptr;
+    HANDLE stop_ = nullptr;
+};
+
+TEST_F(LogRingTest, ClaimsFillTheSlotsInTurn) {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Write(100 + i), i);
+    for (unsigned i = 0; i < kSlotCount; ++i) {
+        LogSlot& slot = ring_.Slot(i);
+        EXPECT_EQ(StateOf(slot), kSlotFull);
+        EXPECT_EQ(PositionIn(slot), i);
+        EXPECT_EQ(WaitForSingleObject(slot.fullEvent, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(slot.record.level, 100 + i);
+        EXPECT_EQ(std::u16string(slot.record.marker), u"XXX");
+    }
+}
+
+TEST_F(LogRingTest, TheTwentyFirstClaimWaitsForItsSlot) {
+    for (int i = 0; i < 20; ++i) Write(i);
+    std::atomic<int> filled{-2};
+    std::thread late([&] { filled = Write(20); });
+    // Position 20 belongs to slot 0 only after the writer handed slot 0 on.
+    EXPECT_EQ(filled.load(), -2);
+    ASSERT_EQ(WaitForSingleObject(ring_.Slot(0).fullEvent, 0), WAIT_OBJECT_0);
+    ring_.HandBack(ring_.Slot(0), 20);
+    late.join();
+    EXPECT_EQ(filled.load(), 0);
+    EXPECT_EQ(PositionIn(ring_.Slot(0)), 20u);
+    EXPECT_EQ(ring_.Slot(0).record.level, 20u);
+}
+
+TEST_F(LogRingTest, ClaimsOfOneSlotTakeTheirTurnsInOrder) {
+    for (int i = 0; i < 20; ++i) Write(i);
+    // Claims 20 and 40 both wait for slot 0; 40 must not take 20's turn.
+    std::atomic<int> order{0};
+    std::atomic<int> turnOf20{0}, turnOf40{0};
+    std::thread first([&] {
+        Write(20);
+        turnOf20 = ++order;
+    });
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 20; }));
+    for (unsigned i = 1; i < kSlotCount; ++i) {  // hand slots 1..19 on and refill them: claims 21..39
+        WaitForSingleObject(ring_.Slot(i).fullEvent, 0);
+        ring_.HandBack(ring_.Slot(i), 20 + i);
+        Write(20 + i);
+    }
+    std::thread second([&] {
+        Write(40);
+        turnOf40 = ++order;
+    });
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 40; }));
+    WaitForSingleObject(ring_.Slot(0).fullEvent, 0);
+    ring_.HandBack(ring_.Slot(0), 20);
+    first.join();
+    EXPECT_EQ(ring_.Slot(0).record.level, 20u);
+    EXPECT_EQ(turnOf40.load(), 0);
+    WaitForSingleObject(ring_.Slot(0).fullEvent, 0);
+    ring_.HandBack(ring_.Slot(0), 40);
+    second.join();
+    EXPECT_EQ(ring_.Slot(0).record.level, 40u);
+    EXPECT_LT(turnOf20.load(), turnOf40.load());
+}
+
+TEST_F(LogRingTest, DumpRequestAndStopDropRecords) {
+    for (int i = 0; i < 20; ++i) Write(i);
+    SetEvent(dump_);
+    EXPECT_EQ(Write(20), -1);
+    ResetEvent(dump_);
+    SetEvent(stop_);
+    EXPECT_EQ(Write(21), -1);
+}
+
+TEST_F(LogRingTest, AResetDropsTheRingAndStaleClaims) {
+    for (int i = 0; i < 5; ++i) Write(i);
+    const HeldSlots held = ring_.HoldAll(1000);
+    EXPECT_EQ(held.held, 0xFFFFFu & ~0x1Fu);  // the 15 empty slots
+    EXPECT_EQ(held.stillFilling, 0u);
+    EXPECT_EQ(StateOf(ring_.Slot(7)), kSlotHeld);
+    // Claims 5 and 6 were made during the dump and are dropped with it.
+    ring_.ClaimCounter().store(6);
+    ring_.Reset(held, PositionAfterCounter(6));
+    for (unsigned i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(StateOf(ring_.Slot(i)), kSlotEmpty) << i;
+        EXPECT_EQ(WaitForSingleObject(ring_.Slot(i).fullEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << i;
+    }
+    EXPECT_EQ(PositionIn(ring_.Slot(7)), 7u);
+    EXPECT_EQ(PositionIn(ring_.Slot(0)), 20u);
+    EXPECT_EQ(Write(7), 7);  // the next claim is position 7
+    // A claim older than the reset gives up instead of waiting for good.
+    ring_.ClaimCounter().store(4);
+    EXPECT_EQ(Write(5), -1);
+}
+
+TEST_F(LogRingTest, RestoreGivesHeldSlotsBack) {
+    for (int i = 0; i < 3; ++i) Write(i);
+    const HeldSlots held = ring_.HoldAll(1000);
+    ring_.Restore(held);
+    EXPECT_EQ(StateOf(ring_.Slot(0)), kSlotFull);
+    EXPECT_EQ(StateOf(ring_.Slot(3)), kSlotEmpty);
+    EXPECT_EQ(PositionIn(ring_.Slot(3)), 3u);
+    EXPECT_EQ(Write(3), 3);
+}
+
+}  // namespace
