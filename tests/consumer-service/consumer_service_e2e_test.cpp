@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -253,7 +254,11 @@ TEST_F(ServiceProgram, ImageFaultsAreDroppedBeforeAnEventReachesTheSink) {
         EXPECT_EQ(dispatcher.GetUrl(&self, 204, u"", u"", u"", 1), c.sendStatus);
         // A sound answer after the faulty one shows where the faulty one went.
         EXPECT_EQ(dispatcher.GetUrl(&self, 204, u"", u"", u"", 1), S_OK);
-        ASSERT_TRUE(WaitUntil([&] { return events.Messages() >= 1; }));
+        // Answers arrive in order: once the sound one is in, the faulty one went before it.
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto entries = events.Entries();
+            return std::find(entries.begin(), entries.end(), "message OnGetUrlReply") != entries.end();
+        }));
         endpoint.UninitializeEndpoint();
         EXPECT_EQ(events.Messages(), c.eventDelivered ? 2u : 1u);
     }
