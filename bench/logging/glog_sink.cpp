@@ -28,9 +28,9 @@ public:
         google::ShutdownGoogleLogging();
     }
     std::uint64_t CountLines(const std::string& folder) const override {
-        // glog writes a three-line header into each file.
+        // glog writes a four-line header into each file.
         const std::uint64_t all = CountNarrowLines(folder);
-        return all >= 3 ? all - 3 : 0;
+        return all >= 4 ? all - 4 : 0;
     }
 };
 

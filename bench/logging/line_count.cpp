@@ -12,7 +12,8 @@ std::uint64_t CountInFiles(const std::string& folder, CountBuffer count) {
     std::uint64_t lines = 0;
     std::vector<char> buffer(1 << 20);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+        // glog also leaves a symbolic link to its file: count each file once.
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         char carry = 0;
         bool haveCarry = false;

@@ -1,5 +1,6 @@
 #include "logging/log_writer.h"
 
+#include "crash/crash_handlers.h"
 #include "logging/log_destinations.h"
 #include "logging/log_dump.h"
 #include "logging/qv_log.h"
@@ -103,7 +104,7 @@ private:
 }  // namespace
 
 DWORD WINAPI LogWriterThread(LPVOID parameter) {
-    // FIXME: install the crash hooks for this thread once crash handling exists.
+    InstallCrashHandlers();
     LogRuntime& runtime = *static_cast<LogRuntime*>(parameter);
     LogWriter writer(runtime);
     writer.Run();

@@ -37,6 +37,21 @@ constexpr HRESULT QV_E_JSON_REQUEST_NOT_CREATED = static_cast<HRESULT>(0x87FFE02
 // A request's message could not be made (no memory, or a text too long for the image).
 constexpr HRESULT QV_E_MESSAGE_NOT_CREATED = static_cast<HRESULT>(0x87FFE159);
 
+// --- Worker threads ------------------------------------------------------------
+
+// ThreadStart: the thread was already started once.
+constexpr HRESULT QV_E_THREAD_ALREADY_STARTED = static_cast<HRESULT>(0x87FF6032);
+// ThreadStart: the done event could not be created.
+constexpr HRESULT QV_E_THREAD_NO_DONE_EVENT = static_cast<HRESULT>(0x87FF603D);
+// ThreadStart: the thread could not be created.
+constexpr HRESULT QV_E_THREAD_NOT_CREATED = static_cast<HRESULT>(0x87FF6059);
+// ThreadStop: no thread (never started or already stopped).
+constexpr HRESULT QV_E_THREAD_NOT_RUNNING = static_cast<HRESULT>(0x87FF6080);
+// ThreadStop: the wait for the thread's end failed.
+constexpr HRESULT QV_E_THREAD_STOP_WAIT_FAILED = static_cast<HRESULT>(0x87FF6077);
+// ThreadPostMessage: stop already requested.
+constexpr HRESULT QV_E_THREAD_STOP_REQUESTED = static_cast<HRESULT>(0x87FF608B);
+
 // --- Remoting: COM client endpoint ------------------------------------------------
 
 // InitializeEndpoint on an endpoint whose service object already exists.

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +66,20 @@ int ReadNumber(sqlite3* db, const char* sql, std::int64_t* value) {
     }
     sqlite3_finalize(st);
     return rc;
+}
+
+// Switching a fresh database to WAL needs an exclusive lock, and SQLite
+// answers SQLITE_BUSY at once, without the busy handler, while another
+// connection holds the file. The mode is stored in the file, so only
+// connections racing on a new database ever retry.
+int SwitchToWal(sqlite3* db) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = ExecuteAll(db, "PRAGMA journal_mode=WAL");
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+        if (std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Tables and hive roots; runs once per database (and schema version), under
@@ -157,7 +173,7 @@ Database* Database::Acquire(const std::string& path, LONG* error) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // WAL lets readers go on while one process writes; NORMAL sync keeps the
     // file consistent across crashes without a flush per call.
-    rc = ExecuteAll(db, "PRAGMA journal_mode=WAL");
+    rc = SwitchToWal(db);
     if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA synchronous=NORMAL");
     LONG status = rc == SQLITE_OK ? MakeSchema(db) : ErrorFromSqlite(rc, Transaction::Kind::kWrite);
     std::int64_t instance = 0;
@@ -190,7 +206,12 @@ sqlite3_stmt* Database::Statement(const char* sql) {
     return st;
 }
 
+void Database::ResetStatements() {
+    for (auto& entry : cache_->statements) sqlite3_reset(entry.second);
+}
+
 Transaction::Transaction(Database& db, Kind kind) : db_(db), kind_(kind) {
+    db_.ResetStatements();
     sqlite3_stmt* begin = db_.Statement(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN");
     int rc = begin ? sqlite3_step(begin) : sqlite3_errcode(db_.handle());
     if (begin) sqlite3_reset(begin);
@@ -207,6 +228,7 @@ Transaction::~Transaction() {
         sqlite3_step(rollback);
         sqlite3_reset(rollback);
     }
+    db_.ResetStatements();
 }
 
 LONG Transaction::Commit() {
@@ -216,6 +238,7 @@ LONG Transaction::Commit() {
     if (commit) sqlite3_reset(commit);
     if (rc != SQLITE_DONE) return ErrorFromSqlite(rc, kind_);  // still open: the destructor rolls back
     open_ = false;
+    db_.ResetStatements();
     return ERROR_SUCCESS;
 }
 

@@ -35,6 +35,10 @@ public:
     // A statement of this connection for the SQL text, reset and unbound.
     // Statements are cached by text, so pass string literals. Null on failure.
     sqlite3_stmt* Statement(const char* sql);
+    // Resets every cached statement. A statement left on a row keeps the
+    // connection's read snapshot alive past COMMIT; a later BEGIN IMMEDIATE
+    // on that stale snapshot fails with SQLITE_BUSY_SNAPSHOT every time.
+    void ResetStatements();
 
 private:
     struct Cache;

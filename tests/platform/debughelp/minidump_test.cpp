@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "minidump_format.h"
+#include "win/file.h"
+#include "win/kernel.h"
+#include "win/utf.h"
 #include "minidump_reader.h"
 #include "minidump_writer.h"
 #include "temp_machine_root.h"
@@ -309,6 +312,39 @@ TEST_F(MinidumpTest, EveryDumpTypeOpensInLldb) {
         EXPECT_NE(description->find("platform_minidump_test"), std::string::npos) << *description;
         EXPECT_NE(description->find("libc.so"), std::string::npos) << *description;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MiniDumpWriteDumpTest, WritesThroughAFileHandleOfTheLayer) {
+    qv::test::TempMachineRoot root;
+    const std::u16string path = qv::ToUtf16(root.path() + "/handle.dmp");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record;
+    record.ExceptionCode = EXCEPTION_BREAKPOINT;
+    EXCEPTION_POINTERS pointers{&record, &context};
+    MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), &pointers, FALSE};
+    EXPECT_TRUE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception, nullptr, nullptr));
+    EXPECT_FALSE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId() + 1, file, MiniDumpNormal, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    exception.ClientPointers = TRUE;
+    EXPECT_FALSE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(file);
+    EXPECT_FALSE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    const auto view = qv::test::ReadDumpFile(qv::ToUtf8(path));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->signature, md::kSignature);
+    ASSERT_TRUE(view->Find(md::kExceptionStream));
+    EXPECT_EQ(view->At<md::ExceptionStream>(view->Find(md::kExceptionStream)->rva).Exception.ExceptionCode,
+              EXCEPTION_BREAKPOINT);
 }
 
 }  // namespace

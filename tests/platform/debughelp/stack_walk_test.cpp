@@ -205,3 +205,35 @@ TEST(StackWalkTest, ReportsItsVersion) {
 }
 
 }  // namespace
+
+#include "win/psapi.h"
+
+namespace {
+
+TEST(ProcessModulesTest, ListsTheModulesWithNamesAndExtents) {
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(nullptr, nullptr, 0, &needed));
+    std::vector<HMODULE> modules(needed / sizeof(HMODULE));
+    ASSERT_TRUE(EnumProcessModules(nullptr, modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed));
+    const auto own = reinterpret_cast<std::uintptr_t>(&InnerFrame);
+    bool foundSelf = false;
+    for (HMODULE module : modules) {
+        MODULEINFO info;
+        ASSERT_TRUE(GetModuleInformation(nullptr, module, &info, sizeof(info)));
+        char name[256];
+        ASSERT_GT(GetModuleBaseNameA(nullptr, module, name, sizeof(name)), 0u);
+        const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
+        if (own < base || own >= base + info.SizeOfImage) continue;
+        foundSelf = true;
+        EXPECT_STREQ(name, "platform_stack_walk_test");
+        char path[1024];
+        ASSERT_GT(GetModuleFileNameExA(nullptr, module, path, sizeof(path)), 0u);
+        EXPECT_EQ(path[0], '/');
+    }
+    EXPECT_TRUE(foundSelf);
+    char name[8];
+    EXPECT_EQ(GetModuleBaseNameA(nullptr, reinterpret_cast<HMODULE>(0x10), name, sizeof(name)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace

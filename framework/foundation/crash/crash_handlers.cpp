@@ -1,0 +1,68 @@
+#include "crash/crash_handlers.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "crash/crash_report.h"
+#include "win/kernel.h"
+
+namespace qv::crash {
+namespace {
+
+volatile LONG gInstallCount = 0;
+std::once_flag gInstallOnce;
+DWORD gSlot = TLS_OUT_OF_INDEXES;
+std::atomic<ReportWriter> gWriter{&::WriteCrashReport};
+// Static thread storage: the record exists without any allocation.
+thread_local ReentryRecord tRecord;
+
+// Ends the process if the report never returns.
+void ArmReportDeadline() {
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(kReportDeadlineSeconds);
+}
+
+}  // namespace
+
+ReentryRecord& CurrentReentryRecord() {
+    if (gSlot != TLS_OUT_OF_INDEXES)
+        if (auto* record = static_cast<ReentryRecord*>(TlsGetValue(gSlot))) return *record;
+    return tRecord;
+}
+
+ReportWriter SetReportWriter(ReportWriter writer) { return gWriter.exchange(writer ? writer : &::WriteCrashReport); }
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
+    ReentryRecord& record = CurrentReentryRecord();
+    if (record.depth++ != 0) {
+        --record.depth;
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    ArmReportDeadline();
+    const bool written = gWriter.load()(pointers, true, nullptr);
+    --record.depth;
+    return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void CrashTranslator(unsigned int code, EXCEPTION_POINTERS* pointers) {
+    ReentryRecord& record = CurrentReentryRecord();
+    if (record.depth++ == 0) gWriter.load()(pointers, false, nullptr);
+    --record.depth;
+}
+
+}  // namespace qv::crash
+
+void InstallCrashHandlers() {
+    using namespace qv::crash;
+    InterlockedIncrement(&gInstallCount);
+    std::call_once(gInstallOnce, [] {
+        MakeSettings();
+        gSlot = TlsAlloc();
+        SetUnhandledExceptionFilter(&CrashFilter);
+    });
+    if (gSlot != TLS_OUT_OF_INDEXES) TlsSetValue(gSlot, &tRecord);
+    _set_se_translator(&CrashTranslator);
+}
