@@ -36,12 +36,13 @@ ReentryRecord& CurrentReentryRecord() {
 ReportWriter SetReportWriter(ReportWriter writer) { return gWriter.exchange(writer ? writer : &::WriteCrashReport); }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
+    // First of all: whatever follows may wait for something that never comes.
+    ArmReportDeadline();
     ReentryRecord& record = CurrentReentryRecord();
     if (record.depth++ != 0) {
         --record.depth;
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    ArmReportDeadline();
     const bool written = gWriter.load()(pointers, true, nullptr);
     --record.depth;
     return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;

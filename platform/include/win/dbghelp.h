@@ -19,7 +19,9 @@
 // SymGetModuleInfo64, SymLoadModule64, SymGetSymFromAddr64, SymFromAddr,
 // SymInitialize, SymCleanup, SymGetSearchPath and the option calls use only
 // system calls and fixed storage (async-signal-safe, given the session lock
-// is not held by a thread that cannot go on). UnDecorateSymbolName allocates
+// is not held by a thread that cannot go on), once libunwind is loaded: the
+// first SymInitialize or StackWalk64 of a process loads it (dlopen), unless
+// SetUnhandledExceptionFilter already did. UnDecorateSymbolName allocates
 // (the runtime's demangler) and is not. MiniDumpWriteDump: see below.
 #pragma once
 
