@@ -5,15 +5,6 @@
 namespace qv::log {
 namespace {
 
-void ReadDword(HKEY key, const char16_t* name, DWORD& value) {
-    DWORD type = 0;
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof data)
-        value = data;
-}
-
 void ReadAddress(HKEY key, char16_t (&address)[kRemoteAddressLength + 1]) {
     char16_t data[kRemoteAddressLength + 1] = {};
     DWORD type = 0;
@@ -32,14 +23,25 @@ void ReadAddress(HKEY key, char16_t (&address)[kRemoteAddressLength + 1]) {
 
 }  // namespace
 
+bool QueryDwordValue(HKEY key, const char16_t* name, DWORD& value) {
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof data)
+        return false;
+    value = data;
+    return true;
+}
+
 void ReadRegistryLogSettings(const RegistryLogSettings& defaults, RegistryLogSettings& out) {
     out = defaults;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel\\Log", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    ReadDword(key, u"Level", out.level);
-    ReadDword(key, u"Category", out.category);
-    ReadDword(key, u"CategoryExclusions", out.categoryExclusions);
-    ReadDword(key, u"Destination", out.destination);
+    QueryDwordValue(key, u"Level", out.level);
+    QueryDwordValue(key, u"Category", out.category);
+    QueryDwordValue(key, u"CategoryExclusions", out.categoryExclusions);
+    QueryDwordValue(key, u"Destination", out.destination);
     ReadAddress(key, out.remoteAddress);
     RegCloseKey(key);
 }

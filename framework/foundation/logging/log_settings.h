@@ -18,6 +18,10 @@ struct RegistryLogSettings {
     char16_t remoteAddress[kRemoteAddressLength + 1] = u"127.0.0.1";
 };
 
+// Reads a REG_DWORD value of an open key; false (value untouched) when it is
+// missing or of another type.
+bool QueryDwordValue(HKEY key, const char16_t* name, DWORD& value);
+
 // `defaults` carries the default levels, categories and destinations given to
 // Initialize (categoryExclusions and remoteAddress defaults are fixed). An
 // address longer than 100 characters is ignored.

@@ -22,8 +22,10 @@ bool DumpRequested();
 // The next Initialize fails as if the writer thread could not be started.
 void FailNextWriterThreadStart();
 
-// Lets a stopped logger be initialised again in the same test process.
-// Returns false (and does nothing) while the logger is running.
+// Lets a stopped logger be initialised again in the same test process (and
+// frees what a timed-out Shutdown left once its writer thread has ended).
+// Returns false (and does nothing) while the logger is running or its
+// writer thread still runs.
 bool RearmInitialize();
 
 }  // namespace qv::log::testing

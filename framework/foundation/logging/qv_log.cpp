@@ -285,7 +285,15 @@ bool DumpRequested() {
 void FailNextWriterThreadStart() { gFailWriterThreadStart.store(true, std::memory_order_release); }
 
 bool RearmInitialize() {
-    if (gLogMasks.enabled.load(std::memory_order_acquire) || gRuntime.load(std::memory_order_acquire)) return false;
+    if (gLogMasks.enabled.load(std::memory_order_acquire)) return false;
+    if (LogRuntime* runtime = gRuntime.load(std::memory_order_acquire)) {
+        // A shutdown that ran out of time left the runtime in place; a test
+        // reclaims it once the writer thread has ended.
+        if (WaitForSingleObject(runtime->thread, 0) != WAIT_OBJECT_0) return false;
+        gAdmission.store(nullptr, std::memory_order_release);
+        gRuntime.store(nullptr, std::memory_order_release);
+        delete runtime;
+    }
     gInitialiseOnce.store(true, std::memory_order_release);
     return true;
 }

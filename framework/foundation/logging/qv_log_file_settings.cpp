@@ -1,6 +1,7 @@
 #include "logging/qv_log_file_settings.h"
 
 #include "logging/log_file_rotation.h"
+#include "logging/log_settings.h"
 #include "utilities/qv_utilities.h"
 #include "win/file.h"
 #include "win/clock.h"
@@ -27,15 +28,9 @@ constexpr DWORD kWriteCountWrap = 999;
 bool ReadDword(HKEY root, const std::u16string& keyName, const std::u16string& valueName, DWORD& value) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD type = 0;
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    const bool ok = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                                     &size) == ERROR_SUCCESS &&
-                    type == REG_DWORD && size == sizeof data;
+    const bool read = QueryDwordValue(key, valueName.c_str(), value);
     RegCloseKey(key);
-    if (ok) value = data;
-    return ok;
+    return read;
 }
 
 bool IsSharingFailure(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "log_test_support.h"
 #include "logging/log_test_hooks.h"
@@ -44,6 +46,28 @@ TEST_F(LoggerTest, InitializeOncePerProcessShutdownOnce) {
     EXPECT_EQ(CQVLog::Shutdown(), S_OK);
     EXPECT_EQ(CQVLog::Shutdown(), QV_E_LOG_NOT_ENABLED);
     EXPECT_EQ(StartAsTray(), QV_E_LOG_ALREADY_INITIALIZED);  // also after Shutdown
+}
+
+TEST_F(LoggerTest, ShutdownGivesUpAfterItsLimits) {
+    qv::clock::ManualClock clock;
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(StartAsTray(), S_OK);
+    records_.Hold();
+    QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::Stuck", u"the writer thread stays here");
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return records_.WriterHeld(); }));
+    std::atomic<HRESULT> result{S_OK};
+    std::thread stopper([&] { result = CQVLog::Shutdown(); });
+    // 10 seconds for the done event, 10 for the thread: then Shutdown returns.
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        clock.Advance(10000);
+    }
+    stopper.join();
+    EXPECT_EQ(result.load(), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_FALSE(CQVLog::IsEnabledFor(1, 1));
+    EXPECT_EQ(CQVLog::WriteText(1, 1, "T::F", u"dropped"), S_OK);
+    records_.Release();
+    EXPECT_TRUE(qv::test::WaitUntil([] { return qv::log::testing::RearmInitialize(); }));
 }
 
 TEST_F(LoggerTest, WritesOutsideARunAreDropped) {
