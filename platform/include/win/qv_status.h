@@ -51,3 +51,22 @@ constexpr HRESULT QV_E_THREAD_NOT_RUNNING = static_cast<HRESULT>(0x87FF6080);
 constexpr HRESULT QV_E_THREAD_STOP_WAIT_FAILED = static_cast<HRESULT>(0x87FF6077);
 // ThreadPostMessage: stop already requested.
 constexpr HRESULT QV_E_THREAD_STOP_REQUESTED = static_cast<HRESULT>(0x87FF608B);
+
+// --- Remoting: COM client endpoint ------------------------------------------------
+
+// InitializeEndpoint on an endpoint whose service object already exists.
+constexpr HRESULT QV_E_ENDPOINT_ALREADY_CONNECTED = static_cast<HRESULT>(0x87FFE0C0);
+// Poll without a service object.
+constexpr HRESULT QV_E_ENDPOINT_NO_SERVICE = static_cast<HRESULT>(0x87FFE28A);
+// Poll received fewer bytes than the smallest image, or an image whose size field lies.
+constexpr HRESULT QV_E_ENDPOINT_POLLED_IMAGE_INVALID = static_cast<HRESULT>(0x87FFE2A9);
+// An event brought fewer bytes than the smallest image.
+constexpr HRESULT QV_E_ENDPOINT_EVENT_TOO_SHORT = static_cast<HRESULT>(0x87FFE32D);
+// The service has no message waiting (the service's own code; Listen keeps polling).
+constexpr HRESULT QV_E_ENDPOINT_NOTHING_WAITING = static_cast<HRESULT>(0x8004020C);
+// Listen timed out (logged; Listen still returns 0).
+constexpr HRESULT QV_E_ENDPOINT_LISTEN_TIMED_OUT = static_cast<HRESULT>(0x8004020D);
+// Send: the service call failed with a COM error.
+constexpr HRESULT QV_E_ENDPOINT_FORWARD_FAILED = static_cast<HRESULT>(0x8004020F);
+// Send: the call raised something other than a COM error.
+constexpr HRESULT QV_E_ENDPOINT_FORWARD_EXCEPTION = static_cast<HRESULT>(0x87FFE1EE);

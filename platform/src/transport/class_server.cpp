@@ -1,0 +1,77 @@
+#include "transport/class_server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "transport/server_connection.h"
+#include "transport/socket_io.h"
+#include "win/com_remote.h"
+
+namespace qv::transport {
+
+HRESULT ClassServer::Start(REFCLSID clsid, IClassFactory* factory, std::unique_ptr<ClassServer>& server) {
+    const std::string path = qv::com::ClassSocketPath(clsid);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return CO_E_SERVER_EXEC_FAILURE;
+    const int listener = ListenAt(path);
+    if (listener < 0) return CO_E_SERVER_EXEC_FAILURE;
+    server.reset(new ClassServer(factory, listener, path));
+    server->m_acceptor = std::thread([raw = server.get()] { raw->AcceptLoop(); });
+    return S_OK;
+}
+
+ClassServer::ClassServer(IClassFactory* factory, int listener, std::string path)
+    : m_factory(factory), m_listener(listener), m_path(std::move(path)) {}
+
+ClassServer::~ClassServer() {
+    std::vector<std::shared_ptr<ServerConnection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        connections.swap(m_connections);
+    }
+    // A shut-down listening socket makes the blocked accept return.
+    ::shutdown(m_listener, SHUT_RDWR);
+    if (m_acceptor.joinable()) m_acceptor.join();
+    ::close(m_listener);
+    ::unlink(m_path.c_str());
+    for (auto& connection : connections) connection->Shutdown();
+    connections.clear();  // each destructor joins its thread
+}
+
+void ClassServer::Disconnect(IUnknown* identity) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& connection : m_connections) {
+        if (connection->Serves(identity)) connection->Shutdown();
+    }
+}
+
+void ClassServer::ReapFinished() {
+    std::erase_if(m_connections, [](const std::shared_ptr<ServerConnection>& connection) {
+        return connection->Finished();  // the destructor joins the ended thread
+    });
+}
+
+void ClassServer::AcceptLoop() {
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        auto connection = std::make_shared<ServerConnection>(fd, m_factory);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) {
+            connection->Shutdown();
+            return;
+        }
+        ReapFinished();
+        connection->thread = std::thread([raw = connection.get()] { raw->Run(); });
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+}  // namespace qv::transport

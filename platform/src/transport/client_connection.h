@@ -1,0 +1,88 @@
+// The client end of one object connection: calls wait for their replies,
+// which a reader thread takes off the socket; events go to a queue that one
+// event thread delivers to the advised sinks in order.
+//
+// Shared by the remote object and its threads, so a thread may outlive the
+// object's last Release (when that Release runs on the event thread itself).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "win/oleauto.h"
+#include "win/types.h"
+
+namespace qv::transport {
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+public:
+    // Takes `fd`, a socket already past the Created frame.
+    static std::shared_ptr<ClientConnection> Start(int fd);
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    // See qv::com::IRemoteCall::Call.
+    HRESULT Call(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out);
+    // The served object's answer to a QueryInterface for `iid` (no reference
+    // is kept on the far side: the connection holds the object).
+    HRESULT QueryRemoteInterface(REFIID iid);
+    HRESULT FindRemotePoint(REFIID iid);
+    // Advises `sink` (holding a reference on it) for the event interface `iid`.
+    HRESULT Advise(REFIID iid, IDispatch* sink, DWORD* cookie);
+    // Forgets the sink and waits until no event is delivered to it any more
+    // (unless called on the event thread); then tells the far side.
+    HRESULT Unadvise(DWORD cookie);
+
+    // Ends the connection: no event is delivered after Close returns (except
+    // the one in progress when Close runs on the event thread), advised sinks
+    // are released, waiting calls fail. Idempotent.
+    void Close();
+
+private:
+    struct Reply {
+        bool done = false;
+        HRESULT status = S_OK;
+        bool hasValue = false;
+        VARIANT value;
+    };
+    struct Event {
+        DWORD cookie = 0;
+        DISPID dispid = 0;
+        std::vector<VARIANT> arguments;  // in DISPPARAMS order
+    };
+
+    explicit ClientConnection(int fd);
+    HRESULT Exchange(class FrameBuilder& frame, DWORD callId, VARIANT* out);
+    DWORD NextCallId();
+    void ReadLoop();
+    void DeliverLoop();
+    void HandleFrame(const std::vector<BYTE>& frame);
+    static void ClearEvent(Event& event);
+
+    const int m_fd;
+    std::mutex m_writeMutex;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_broken = false;
+    bool m_closed = false;
+    DWORD m_nextCallId = 1;
+    std::map<DWORD, Reply*> m_waiting;
+
+    DWORD m_nextCookie = 1;
+    std::map<DWORD, IDispatch*> m_sinks;
+    std::deque<Event> m_events;
+    DWORD m_delivering = 0;  // cookie whose event is being delivered, 0 for none
+    std::thread::id m_delivererId;
+
+    std::thread m_reader;
+    std::thread m_deliverer;
+};
+
+}  // namespace qv::transport

@@ -1,0 +1,164 @@
+#include "transport/frame.h"
+
+#include <cstring>
+
+#include "com/scalar_types.h"
+#include "transport/socket_io.h"
+
+namespace qv::transport {
+
+using qv::com::detail::ScalarSize;
+
+namespace {
+
+// A null BSTR travels as this length.
+constexpr DWORD kNullText = 0xFFFFFFFFu;
+
+}  // namespace
+
+FrameBuilder::FrameBuilder(FrameKind kind) {
+    m_bytes.resize(sizeof(DWORD));
+    PutByte(static_cast<BYTE>(kind));
+}
+
+void FrameBuilder::PutBytes(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const BYTE*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+}
+
+void FrameBuilder::PutByte(BYTE value) { m_bytes.push_back(value); }
+
+void FrameBuilder::PutDword(DWORD value) {
+    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                           static_cast<BYTE>(value >> 24)};
+    PutBytes(bytes, sizeof(bytes));
+}
+
+void FrameBuilder::PutGuid(const GUID& guid) { PutBytes(&guid, sizeof(guid)); }
+
+HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
+    const VARTYPE type = value.vt;
+    if (type == VT_EMPTY || type == VT_NULL) {
+        PutDword(type);
+        return S_OK;
+    }
+    if (type == VT_BSTR) {
+        PutDword(type);
+        if (value.bstrVal == nullptr) {
+            PutDword(kNullText);
+        } else {
+            const UINT bytes = SysStringByteLen(value.bstrVal);
+            PutDword(bytes);
+            PutBytes(value.bstrVal, bytes);
+        }
+        return S_OK;
+    }
+    if (type & VT_ARRAY) {
+        const VARTYPE element = type & VT_TYPEMASK;
+        SAFEARRAY* array = value.parray;
+        if ((type & VT_BYREF) || ScalarSize(element) == 0 || array == nullptr || array->cDims != 1 ||
+            array->cbElements != ScalarSize(element)) {
+            return DISP_E_BADVARTYPE;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(array->rgsabound[0].cElements) * array->cbElements;
+        if (bytes > kLargestFrame) return E_OUTOFMEMORY;
+        PutDword(type);
+        PutDword(static_cast<DWORD>(array->rgsabound[0].lLbound));
+        PutDword(array->rgsabound[0].cElements);
+        PutBytes(array->pvData, bytes);
+        return S_OK;
+    }
+    const UINT size = ScalarSize(type);
+    if (size == 0) return DISP_E_BADVARTYPE;
+    PutDword(type);
+    PutBytes(&value.llVal, size);
+    return S_OK;
+}
+
+const std::vector<BYTE>& FrameBuilder::Finish() {
+    const DWORD length = static_cast<DWORD>(m_bytes.size() - sizeof(DWORD));
+    const BYTE bytes[4] = {static_cast<BYTE>(length), static_cast<BYTE>(length >> 8),
+                           static_cast<BYTE>(length >> 16), static_cast<BYTE>(length >> 24)};
+    std::memcpy(m_bytes.data(), bytes, sizeof(bytes));
+    return m_bytes;
+}
+
+bool FrameParser::GetBytes(void* data, std::size_t size) {
+    if (size > m_left) return false;
+    if (size != 0) std::memcpy(data, m_data, size);
+    m_data += size;
+    m_left -= size;
+    return true;
+}
+
+bool FrameParser::GetByte(BYTE& value) { return GetBytes(&value, 1); }
+
+bool FrameParser::GetDword(DWORD& value) {
+    BYTE bytes[4];
+    if (!GetBytes(bytes, sizeof(bytes))) return false;
+    value = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
+            (static_cast<DWORD>(bytes[3]) << 24);
+    return true;
+}
+
+bool FrameParser::GetGuid(GUID& guid) { return GetBytes(&guid, sizeof(guid)); }
+
+bool FrameParser::GetVariant(VARIANT& value) {
+    VariantInit(&value);
+    DWORD type = 0;
+    if (!GetDword(type) || type > 0xFFFF) return false;
+    if (type == VT_EMPTY || type == VT_NULL) {
+        value.vt = static_cast<VARTYPE>(type);
+        return true;
+    }
+    if (type == VT_BSTR) {
+        DWORD bytes = 0;
+        if (!GetDword(bytes)) return false;
+        if (bytes == kNullText) {
+            value.vt = VT_BSTR;
+            return true;
+        }
+        if (bytes > m_left) return false;
+        value.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_data), bytes);
+        if (value.bstrVal == nullptr) return false;
+        value.vt = VT_BSTR;
+        m_data += bytes;
+        m_left -= bytes;
+        return true;
+    }
+    if (type & VT_ARRAY) {
+        const VARTYPE element = static_cast<VARTYPE>(type & VT_TYPEMASK);
+        const UINT size = ScalarSize(element);
+        DWORD lowerBound = 0;
+        DWORD count = 0;
+        if ((type & ~(VT_ARRAY | VT_TYPEMASK)) != 0 || size == 0 || !GetDword(lowerBound) || !GetDword(count)) {
+            return false;
+        }
+        const unsigned long long bytes = static_cast<unsigned long long>(count) * size;
+        if (bytes > m_left) return false;
+        SAFEARRAY* array = SafeArrayCreateVector(element, static_cast<LONG>(lowerBound), count);
+        if (array == nullptr) return false;
+        if (bytes != 0) std::memcpy(array->pvData, m_data, static_cast<std::size_t>(bytes));
+        m_data += bytes;
+        m_left -= static_cast<std::size_t>(bytes);
+        value.vt = static_cast<VARTYPE>(type);
+        value.parray = array;
+        return true;
+    }
+    const UINT size = ScalarSize(static_cast<VARTYPE>(type));
+    if (size == 0 || !GetBytes(&value.llVal, size)) return false;
+    value.vt = static_cast<VARTYPE>(type);
+    return true;
+}
+
+bool ReadFrame(int fd, std::vector<BYTE>& frame) {
+    BYTE prefix[4];
+    if (!ReadAll(fd, prefix, sizeof(prefix))) return false;
+    const DWORD length = static_cast<DWORD>(prefix[0]) | (static_cast<DWORD>(prefix[1]) << 8) |
+                         (static_cast<DWORD>(prefix[2]) << 16) | (static_cast<DWORD>(prefix[3]) << 24);
+    if (length == 0 || length > kLargestFrame) return false;
+    frame.resize(length);
+    return ReadAll(fd, frame.data(), length);
+}
+
+}  // namespace qv::transport

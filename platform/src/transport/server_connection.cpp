@@ -1,0 +1,260 @@
+#include "transport/server_connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "com/marshaller_registry.h"
+#include "transport/frame.h"
+#include "transport/socket_io.h"
+
+namespace qv::transport {
+
+namespace {
+
+// The sink a served object's connection point holds for a client's sink:
+// each Invoke becomes an Event frame on the connection. Events are one-way:
+// the status says whether the frame was written, not what the client did.
+class SinkProxy final : public IDispatch {
+public:
+    SinkProxy(std::shared_ptr<ConnectionWriter> writer, DWORD cookie, REFIID iid)
+        : m_writer(std::move(writer)), m_cookie(cookie), m_iid(iid) {}
+
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == m_iid) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+        const UINT count = params != nullptr ? params->cArgs : 0;
+        if (count > kLargestEventArgumentCount || (count != 0 && params->rgvarg == nullptr)) return E_INVALIDARG;
+        FrameBuilder frame(FrameKind::Event);
+        frame.PutDword(m_cookie);
+        frame.PutDword(static_cast<DWORD>(member));
+        frame.PutDword(count);
+        for (UINT i = 0; i < count; ++i) {
+            const HRESULT hr = frame.PutVariant(params->rgvarg[i]);
+            if (FAILED(hr)) return hr;
+        }
+        return m_writer->Send(frame.Finish()) ? S_OK : RPC_E_SERVER_UNAVAILABLE;
+    }
+
+private:
+    ~SinkProxy() = default;
+
+    std::atomic<ULONG> m_references{1};
+    std::shared_ptr<ConnectionWriter> m_writer;
+    DWORD m_cookie;
+    IID m_iid;
+};
+
+}  // namespace
+
+ConnectionWriter::~ConnectionWriter() { ::close(m_fd); }
+
+bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_alive) return false;
+    if (!WriteAll(m_fd, frame.data(), frame.size())) m_alive = false;
+    return m_alive;
+}
+
+void ConnectionWriter::Shutdown() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alive = false;
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+ServerConnection::ServerConnection(int fd, IClassFactory* factory)
+    : m_writer(std::make_shared<ConnectionWriter>(fd)), m_factory(factory) {}
+
+ServerConnection::~ServerConnection() {
+    if (thread.joinable()) thread.join();
+}
+
+bool ServerConnection::Serves(IUnknown* identity) {
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_object != nullptr && m_object == identity;
+}
+
+void ServerConnection::Run() {
+    Serve();
+    m_writer->Shutdown();
+    m_finished = true;
+}
+
+void ServerConnection::Serve() {
+    IUnknown* object = nullptr;
+    const HRESULT created = m_factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object));
+    FrameBuilder answer(FrameKind::Created);
+    answer.PutDword(static_cast<DWORD>(SUCCEEDED(created) && object == nullptr ? E_UNEXPECTED : created));
+    if (FAILED(created) || object == nullptr) {
+        m_writer->Send(answer.Finish());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_object = object;
+    }
+    if (m_writer->Send(answer.Finish())) {
+        std::vector<BYTE> frame;
+        while (ReadFrame(m_writer->Descriptor(), frame) && Handle(frame)) {
+        }
+    }
+    for (auto& [cookie, advised] : m_advised) {
+        advised.point->Unadvise(advised.serverCookie);
+        advised.point->Release();
+    }
+    m_advised.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_object = nullptr;
+    }
+    object->Release();
+}
+
+void ServerConnection::SendReply(DWORD callId, HRESULT status, const VARIANT* value) {
+    FrameBuilder reply(FrameKind::Reply);
+    reply.PutDword(callId);
+    if (value != nullptr && value->vt != VT_EMPTY) {
+        FrameBuilder withValue(FrameKind::Reply);
+        withValue.PutDword(callId);
+        withValue.PutDword(static_cast<DWORD>(status));
+        withValue.PutByte(1);
+        const HRESULT encoded = withValue.PutVariant(*value);
+        if (SUCCEEDED(encoded)) {
+            m_writer->Send(withValue.Finish());
+            return;
+        }
+        // A value that cannot cross fails the call rather than vanish.
+        status = encoded;
+    }
+    reply.PutDword(static_cast<DWORD>(status));
+    reply.PutByte(0);
+    m_writer->Send(reply.Finish());
+}
+
+HRESULT ServerConnection::RunCall(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out) {
+    qv::com::InterfaceMarshaller marshaller;
+    if (!qv::com::detail::FindInterfaceMarshaller(iid, marshaller)) return E_NOINTERFACE;
+    void* face = nullptr;
+    HRESULT hr = m_object->QueryInterface(iid, &face);
+    if (FAILED(hr)) return hr;
+    hr = marshaller.invokeStub(face, slot, in, out);
+    static_cast<IUnknown*>(face)->Release();
+    return hr;
+}
+
+HRESULT ServerConnection::FindPoint(REFIID iid, IConnectionPoint** point) {
+    IConnectionPointContainer* container = nullptr;
+    HRESULT hr = m_object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (FAILED(hr)) return hr;
+    hr = container->FindConnectionPoint(iid, point);
+    container->Release();
+    return hr;
+}
+
+HRESULT ServerConnection::AdviseSink(DWORD cookie, REFIID iid) {
+    if (m_advised.count(cookie) != 0) return CONNECT_E_ADVISELIMIT;
+    IConnectionPoint* point = nullptr;
+    HRESULT hr = FindPoint(iid, &point);
+    if (FAILED(hr)) return hr;
+    auto* sink = new SinkProxy(m_writer, cookie, iid);
+    DWORD serverCookie = 0;
+    hr = point->Advise(sink, &serverCookie);
+    sink->Release();
+    if (FAILED(hr)) {
+        point->Release();
+        return hr;
+    }
+    m_advised[cookie] = AdvisedPoint{point, serverCookie};
+    return S_OK;
+}
+
+HRESULT ServerConnection::UnadviseSink(DWORD cookie) {
+    const auto it = m_advised.find(cookie);
+    if (it == m_advised.end()) return CONNECT_E_NOCONNECTION;
+    const HRESULT hr = it->second.point->Unadvise(it->second.serverCookie);
+    it->second.point->Release();
+    m_advised.erase(it);
+    return hr;
+}
+
+bool ServerConnection::Handle(const std::vector<BYTE>& frame) {
+    FrameParser parser(frame.data(), frame.size());
+    BYTE kind = 0;
+    DWORD callId = 0;
+    if (!parser.GetByte(kind) || !parser.GetDword(callId)) return false;
+    switch (static_cast<FrameKind>(kind)) {
+        case FrameKind::Call: {
+            IID iid;
+            DWORD slot = 0;
+            BYTE hasIn = 0;
+            VARIANT in;
+            VariantInit(&in);
+            if (!parser.GetGuid(iid) || !parser.GetDword(slot) || !parser.GetByte(hasIn) ||
+                (hasIn != 0 && !parser.GetVariant(in))) {
+                return false;
+            }
+            VARIANT out;
+            VariantInit(&out);
+            const HRESULT hr = RunCall(iid, slot, hasIn != 0 ? &in : nullptr, &out);
+            SendReply(callId, hr, &out);
+            VariantClear(&in);
+            VariantClear(&out);
+            return true;
+        }
+        case FrameKind::QueryInterface: {
+            IID iid;
+            if (!parser.GetGuid(iid)) return false;
+            IUnknown* face = nullptr;
+            const HRESULT hr = m_object->QueryInterface(iid, reinterpret_cast<void**>(&face));
+            if (SUCCEEDED(hr) && face != nullptr) face->Release();
+            SendReply(callId, hr, nullptr);
+            return true;
+        }
+        case FrameKind::FindPoint: {
+            IID iid;
+            if (!parser.GetGuid(iid)) return false;
+            IConnectionPoint* point = nullptr;
+            const HRESULT hr = FindPoint(iid, &point);
+            if (SUCCEEDED(hr) && point != nullptr) point->Release();
+            SendReply(callId, hr, nullptr);
+            return true;
+        }
+        case FrameKind::Advise: {
+            DWORD cookie = 0;
+            IID iid;
+            if (!parser.GetDword(cookie) || !parser.GetGuid(iid)) return false;
+            SendReply(callId, AdviseSink(cookie, iid), nullptr);
+            return true;
+        }
+        case FrameKind::Unadvise: {
+            DWORD cookie = 0;
+            if (!parser.GetDword(cookie)) return false;
+            SendReply(callId, UnadviseSink(cookie), nullptr);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace qv::transport

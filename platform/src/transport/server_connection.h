@@ -1,0 +1,76 @@
+// One connection of a served class: its object, the calls that arrive for
+// it, and the sinks its connection points hold for the client.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "win/com.h"
+#include "win/ocidl.h"
+
+namespace qv::transport {
+
+// The writing end of a connection, shared with the event sinks the served
+// object holds: they may outlive the connection and then fail their events.
+class ConnectionWriter {
+public:
+    explicit ConnectionWriter(int fd) : m_fd(fd) {}
+    ~ConnectionWriter();
+    ConnectionWriter(const ConnectionWriter&) = delete;
+    ConnectionWriter& operator=(const ConnectionWriter&) = delete;
+
+    int Descriptor() const { return m_fd; }
+    // False once the connection ended or the write failed.
+    bool Send(const std::vector<BYTE>& frame);
+    // Ends the stream both ways; later sends fail.
+    void Shutdown();
+
+private:
+    const int m_fd;
+    std::mutex m_mutex;
+    bool m_alive = true;
+};
+
+class ServerConnection {
+public:
+    ServerConnection(int fd, IClassFactory* factory);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // The connection's thread: creates the object, serves its calls until the
+    // client goes or Shutdown, then releases everything it holds.
+    void Run();
+    void Shutdown() { m_writer->Shutdown(); }
+    bool Finished() const { return m_finished.load(); }
+    bool Serves(IUnknown* identity);
+
+    std::thread thread;
+
+private:
+    struct AdvisedPoint {
+        IConnectionPoint* point;
+        DWORD serverCookie;
+    };
+
+    void Serve();
+    bool Handle(const std::vector<BYTE>& frame);
+    void SendReply(DWORD callId, HRESULT status, const VARIANT* value);
+    HRESULT RunCall(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out);
+    HRESULT FindPoint(REFIID iid, IConnectionPoint** point);
+    HRESULT AdviseSink(DWORD cookie, REFIID iid);
+    HRESULT UnadviseSink(DWORD cookie);
+
+    std::shared_ptr<ConnectionWriter> m_writer;
+    IClassFactory* m_factory;
+    std::mutex m_identityMutex;
+    IUnknown* m_object = nullptr;
+    std::map<DWORD, AdvisedPoint> m_advised;
+    std::atomic<bool> m_finished{false};
+};
+
+}  // namespace qv::transport

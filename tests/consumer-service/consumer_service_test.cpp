@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "consumer_identity.h"
+#include "consumer_service.h"
+#include "remoting/message/interop_message.h"
+#include "remoting/message/image_bytes.h"
+#include "service_clients.h"
+#include "temp_machine_root.h"
+#include "win/com.h"
+#include "win/qv_status.h"
+
+namespace {
+
+using namespace servicetest;
+using qv::consumer::CallRecord;
+
+// The service in the test's own process: clients still reach it over its
+// socket, one connection per client.
+class ConsumerService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
+        ASSERT_EQ(service.Start({}), S_OK);
+    }
+    void TearDown() override {
+        service.Stop();
+        CoUninitialize();
+    }
+    std::vector<CallRecord> Calls() { return service.Core().Calls().Snapshot(); }
+
+    qv::test::TempMachineRoot root;
+    qv::consumer::ConsumerService service;
+};
+
+TEST_F(ConsumerService, RepositoryReportsTheCurrentValueAtOnceAndEveryChangeAfter) {
+    EXPECT_EQ(service.Command(R"(save-value {"path":["TrayVisible"],"name":"TrayVisible","values":["true"]})"), "ok");
+    DataReceiver receiver;
+    RepositoryClient watcher(&receiver, u"DataRepository");
+    ASSERT_TRUE(Open(watcher, u"InstallProgress"));
+    CQVRemoteObject self(u"NONE{1F78DDA3-62AE-4763-8EBD-0CD5B2B4D081}", u"local");
+    const auto path = PathOf({u"TrayVisible"});
+    ASSERT_EQ(watcher.DataSubscribe(&self, path), S_OK);
+    watcher.Listen(1, 0, 0, nullptr);
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0].path, u"TrayVisible/");
+    EXPECT_EQ(receiver.received[0].name, u"TrayVisible");
+    EXPECT_EQ(receiver.received[0].values, std::vector<std::u16string>{u"true"});
+    EXPECT_TRUE(receiver.initials[0]);
+
+    RepositoryClient writer(nullptr, u"DataRepository");
+    ASSERT_TRUE(Open(writer, u"Tray"));
+    qvidl_framework::DataValue value;
+    value.valueName = u"TrayVisible";
+    value.values.AddTail(CStringW(u"false"));
+    CQVRemoteObject caller(u"TrayObject_1", u"local");
+    ASSERT_EQ(writer.DataSaveValue(&caller, path, value), S_OK);
+    watcher.Listen(1, 0, 0, nullptr);
+    ASSERT_EQ(receiver.received.size(), 2u);
+    EXPECT_EQ(receiver.received[1].values, std::vector<std::u16string>{u"false"});
+    EXPECT_FALSE(receiver.initials[1]);
+
+    const std::vector<CallRecord> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].contract, "framework.DataRepository");
+    EXPECT_EQ(calls[0].object, "DataRepository");
+    EXPECT_EQ(calls[0].method, "DataSubscribe");
+    EXPECT_EQ(calls[0].parameters, R"("NONE{1F78DDA3-62AE-4763-8EBD-0CD5B2B4D081}"~""["TrayVisible"])");
+    EXPECT_EQ(calls[1].method, "DataSaveValue");
+    EXPECT_NE(calls[0].connection, calls[1].connection);
+}
+
+TEST_F(ConsumerService, ActionBrokerRecordsTheRequestAndAnswersResult) {
+    ResultReceiver receiver;
+    BrokerClient client(&receiver, u"ActionBroker");
+    ASSERT_TRUE(Open(client, u"QVSvcAssist"));
+    CQVRemoteObject target(u"antimalware", u"Server");
+    CQVRemoteObject source(u"QVSvcAssist", u"local");
+    const auto path = PathOf({u"Framework", u"KELDO", u"Sweep", u"CustomOptions"});
+    ASSERT_EQ(client.RequestActionWithDataPath(&target, &source, 3, path), S_OK);
+    client.Listen(1, 0, 0, nullptr);
+    ASSERT_EQ(receiver.results.size(), 1u);
+    EXPECT_EQ(receiver.results[0].identifier, u"3");
+    EXPECT_EQ(receiver.results[0].sender, u"antimalware");
+    EXPECT_EQ(Calls().at(0).method, "RequestActionWithDataPath");
+}
+
+TEST_F(ConsumerService, InstallationStateAtOnceThenTheScriptedUninstall) {
+    service.Command("install-state 23");
+    service.Command("uninstall-sequence 11 13");
+    StateReceiver receiver;
+    InstallationClient client(&receiver, u"InstallationManager");
+    ASSERT_TRUE(Open(client, u"InstallProgress"));
+    CQVRemoteObject self(u"NoValueNeededHere", u"local");
+    ASSERT_EQ(client.SubscribeToInstallationState(&self, 1000), S_OK);
+    client.Listen(1, 0, 0, nullptr);
+    ASSERT_EQ(client.ChainUninstall(), S_OK);
+    ASSERT_EQ(client.ReportProgress(u"id", 1, 2, u"copying", 0), S_OK);
+    client.Listen(2, 0, 0, nullptr);
+    EXPECT_EQ(receiver.states, (std::vector<INT>{23, 11, 13}));
+    const std::vector<CallRecord> calls = Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].method, "ReportProgress");
+    EXPECT_EQ(calls[2].parameters, R"("id"~""1~""2~"""copying"~""0)");
+    EXPECT_EQ(calls[2].status, S_OK);
+}
+
+TEST_F(ConsumerService, DispatcherManagerAnswersFromItsTable) {
+    service.Command("url 204 https://help.example/page");
+    UrlReceiver receiver;
+    UrlClient client(&receiver, u"DispatcherManager");
+    ASSERT_TRUE(Open(client, u"ServiceAssist"));
+    CQVRemoteObject self(u"{receiver}", u"local");
+    client.GetUrl(&self, 204, u"", u"", u"", 1);
+    client.GetUrl(&self, 205, u"", u"", u"", 1);
+    client.Listen(2, 0, 0, nullptr);
+    EXPECT_EQ(receiver.urls, (std::vector<std::u16string>{u"https://help.example/page", u""}));
+}
+
+TEST_F(ConsumerService, SecurityCenterCallsAreRecorded) {
+    using WscClient = CQVSynchronousClient<qvidl_framework::WscManagerProxy, qvidl_framework::WscManagerStub,
+                                           qvidl_framework::WscManager>;
+    WscClient client(nullptr, u"WscManager");
+    ASSERT_TRUE(Open(client, u"QVTrayClient"));
+    ASSERT_EQ(client.EnableWscStatus(2), S_OK);
+    ASSERT_EQ(client.UpdateASAVDefs(1), S_OK);
+    const std::vector<CallRecord> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].contract, "framework.WscManager");
+    EXPECT_EQ(calls[0].conduit, "local");
+    EXPECT_EQ(calls[0].parameters, "2");
+    EXPECT_EQ(calls[1].method, "UpdateASAVDefs");
+}
+
+TEST_F(ConsumerService, ControlCommandsAndScenarios) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"ping", "ok"},
+        {"fault refuse-send", "ok"},
+        {"fault no-such-fault", "error unknown fault no-such-fault"},
+        {"launch", "error unknown command launch"},
+        {"save-value {\"name\":\"x\"}", "error a value needs a path and a name"},
+        {"save-value not json", nullptr},
+        {"clear-calls", "ok"},
+        {"calls", "[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string answer = service.Command(c.line);
+        if (c.answer != nullptr) {
+            EXPECT_EQ(answer, c.answer);
+        } else {
+            EXPECT_EQ(answer.rfind("error ", 0), 0u);
+        }
+    }
+    EXPECT_EQ(service.Core().GetFaults().Armed(qv::consumer::Fault::RefuseSend), 1u);
+    std::string error;
+    EXPECT_EQ(service.ApplyScenario(R"({"urls":{"7":"u"},"installationState":5,"faults":{"not-bytes":2}})", error),
+              S_OK);
+    EXPECT_EQ(service.Core().InstallationState(), 5);
+    EXPECT_EQ(service.Core().GetFaults().Armed(qv::consumer::Fault::NotBytes), 2u);
+    EXPECT_EQ(service.ApplyScenario(R"({"faults":{"melt":1}})", error), E_INVALIDARG);
+    EXPECT_EQ(error, "unknown fault melt");
+    EXPECT_EQ(service.ApplyScenario("{", error), E_INVALIDARG);
+}
+
+TEST_F(ConsumerService, AnImageTooShortOrWithALyingSizeIsRefused) {
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(QV_CONSUMER_PROGID, &clsid), S_OK);
+    IQVConsumer* consumer = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IQVConsumer, reinterpret_cast<void**>(&consumer)), S_OK);
+    auto image = [](DWORD bytes, DWORD sizeField) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_UI1;
+        v.parray = SafeArrayCreateVector(VT_UI1, 0, bytes);
+        qv::remoting::WriteImageDword(static_cast<BYTE*>(v.parray->pvData), 0, sizeField);
+        return v;
+    };
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"text");
+    const struct {
+        const char* why;
+        VARIANT data;
+    } cases[] = {
+        {"one byte short", image(1347, 1347)},
+        {"size field says more", image(1400, 1401)},
+        {"size field says less", image(1400, 1399)},
+        {"a text", text},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(consumer->ForwardData(c.data), E_INVALIDARG);
+        VariantClear(&c.data);
+    }
+    consumer->Release();
+    EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace

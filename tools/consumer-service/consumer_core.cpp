@@ -1,0 +1,296 @@
+#include "consumer_core.h"
+
+#include "remoting/contracts/callback_requests.h"
+#include "remoting/contracts/service_requests.h"
+#include "remoting/message/message_fields.h"
+#include "win/utf.h"
+
+namespace qv::consumer {
+
+namespace {
+
+using qv::remoting::ReadMessageField;
+
+// The contracts a request may name, by their header string.
+constexpr char16_t kRepository[] = u"framework.DataRepository";
+constexpr char16_t kInstallation[] = u"framework.updates.InstallationManager";
+constexpr char16_t kActionBroker[] = u"framework.ActionBroker";
+constexpr char16_t kDispatcher[] = u"framework.DispatcherManager";
+
+std::string Narrow(const std::u16string& text) { return qv::ToUtf8(text); }
+
+}  // namespace
+
+ConsumerCore::ConsumerCore(std::string callsFile) : m_calls(std::move(callsFile)) {}
+
+unsigned ConsumerCore::NewConnection() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nextConnection++;
+}
+
+HRESULT ConsumerCore::Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message) {
+    if (message == nullptr) return E_POINTER;
+    std::vector<BYTE> image(message->GetInternalMessage(), message->GetInternalMessage() + message->GetSize());
+    message->Release();
+    return channel->Deliver(std::move(image));
+}
+
+void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
+    CallRecord record;
+    const std::u16string contract = ReadMessageField(message, QVIM_FIELD_CONTRACT);
+    record.contract = Narrow(contract);
+    record.object = Narrow(ReadMessageField(message, QVIM_FIELD_OBJECT));
+    record.method = Narrow(ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME));
+    record.conduit = Narrow(ReadMessageField(message, QVIM_FIELD_CONDUIT));
+    record.parameters = Narrow(qv::remoting::ReadMessagePayloadText(message));
+    record.connection = caller.connection;
+    // Answers go out before the record is added, so a test that sees the
+    // record also sees every answer sent.
+    if (contract == kRepository) {
+        record.status = HandleRepository(caller, message, record);
+    } else if (contract == kInstallation) {
+        record.status = HandleInstallation(caller, message, record);
+    } else if (contract == kActionBroker) {
+        record.status = HandleActionBroker(caller, message, record);
+    } else if (contract == kDispatcher) {
+        record.status = HandleDispatcher(caller, message, record);
+    } else {
+        record.status = HandleRecordOnly(message, record);
+    }
+    m_calls.Add(record);
+}
+
+HRESULT ConsumerCore::HandleRecordOnly(IQVInteropMessage* message, CallRecord& record) {
+    // FIXME: the alert, licence, service-state and Security Center managers
+    // only record their calls until the parts that use them are built.
+    if (record.contract == "framework.WscManager") {
+        qvidl_framework::service::WscManagerRequest request;
+        return qvidl_framework::service::DecodeWscManagerRequest(message, request);
+    }
+    return S_OK;
+}
+
+// --- Data repository -------------------------------------------------------------------------
+
+void ConsumerCore::Subscribe(const Caller& caller, const std::u16string& listener, const RepositoryPath& path) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dataSubscriptions.push_back({listener, path, caller});
+    }
+    // The current values at once.
+    std::vector<qvidl_framework::DataValuePackage> packages = m_store.PackagesUnder(path);
+    if (packages.empty()) return;
+    CQVSerializableList<qvidl_framework::DataValuePackage> list;
+    for (auto& package : packages) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        package.sequence = ++m_sequence;
+        list.AddTail(package);
+    }
+    IQVInteropMessage* update = nullptr;
+    if (SUCCEEDED(qvidl_framework::service::DataSubscriberCallbacks::DataValuesUpdate(
+            {u"local", u"framework.DataSubscriber", listener.c_str()}, list, true, &update))) {
+        Deliver(caller.channel, update);
+    }
+}
+
+void ConsumerCore::Unsubscribe(const Caller& caller, const std::u16string& listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_dataSubscriptions, [&](const DataSubscription& subscription) {
+        return subscription.listener == listener && subscription.caller.channel == caller.channel;
+    });
+}
+
+void ConsumerCore::NotifyChange(const qvidl_framework::DataValuePackage& package) {
+    const RepositoryPath changed = ToPath(package.path);
+    std::vector<DataSubscription> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Subscribers whose client went away are forgotten here.
+        std::erase_if(m_dataSubscriptions,
+                      [](const DataSubscription& subscription) { return !subscription.caller.channel->IsOpen(); });
+        for (const DataSubscription& subscription : m_dataSubscriptions) {
+            const RepositoryPath& path = subscription.path;
+            if (path.size() <= changed.size() && std::equal(path.begin(), path.end(), changed.begin())) {
+                targets.push_back(subscription);
+            }
+        }
+    }
+    for (const DataSubscription& subscription : targets) {
+        CQVSerializableList<qvidl_framework::DataValuePackage> list;
+        list.AddTail(package);
+        IQVInteropMessage* update = nullptr;
+        if (SUCCEEDED(qvidl_framework::service::DataSubscriberCallbacks::DataValuesUpdate(
+                {u"local", u"framework.DataSubscriber", subscription.listener.c_str()}, list, false, &update))) {
+            Deliver(subscription.caller.channel, update);
+        }
+    }
+}
+
+HRESULT ConsumerCore::SaveValue(const RepositoryPath& path, const qvidl_framework::DataValue& value) {
+    const HRESULT hr = m_store.Save(path, value);
+    if (FAILED(hr)) return hr;
+    qvidl_framework::DataValuePackage package;
+    package.path = ToList(path);
+    package.dataValues.AddTail(value);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        package.sequence = ++m_sequence;
+    }
+    NotifyChange(package);
+    return S_OK;
+}
+
+HRESULT ConsumerCore::HandleRepository(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
+    using namespace qvidl_framework::service;
+    DataRepositoryRequest request;
+    const HRESULT decoded = DecodeDataRepositoryRequest(message, request);
+    if (decoded == QV_E_SERVICE_UNKNOWN_METHOD) return decoded;
+    if (auto* call = std::get_if<DataRepositoryRequest::DataSaveValue>(&request.call)) {
+        SaveValue(ToPath(call->path), call->value);
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataSavePackage>(&request.call)) {
+        const RepositoryPath path = ToPath(call->package.path);
+        for (POSITION position = call->package.dataValues.GetHeadPosition(); position != nullptr;) {
+            m_store.Save(path, call->package.dataValues.GetNext(position));
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            call->package.sequence = ++m_sequence;
+        }
+        NotifyChange(call->package);
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataSubscribe>(&request.call)) {
+        Subscribe(caller, call->listener.Str(), ToPath(call->path));
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataSubscribeEx>(&request.call)) {
+        Subscribe(caller, call->listener.Str(), ToPath(call->path));
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataUnsubscribeAll>(&request.call)) {
+        Unsubscribe(caller, call->listener.Str());
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteValue>(&request.call)) {
+        // FIXME: deletions are not reported to subscribers until a deliverable listens for them.
+        m_store.Delete(ToPath(call->path), call->valueName.Str());
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteValues>(&request.call)) {
+        const RepositoryPath path = ToPath(call->path);
+        for (POSITION position = call->valueNames.GetHeadPosition(); position != nullptr;) {
+            m_store.Delete(path, call->valueNames.GetNext(position).Str());
+        }
+    } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteNode>(&request.call)) {
+        m_store.DeleteNode(ToPath(call->path));
+    } else if (auto* call = std::get_if<DataRepositoryRequest::SetPersistence>(&request.call)) {
+        m_store.SetPersistent(ToPath(call->path), call->persistent);
+    }
+    return decoded;
+}
+
+// --- Installation manager ------------------------------------------------------------------------
+
+void ConsumerCore::SendState(const StateSubscription& subscription, INT state) {
+    IQVInteropMessage* change = nullptr;
+    const CQVSerializableList<qvidl_framework_updates::QVInstallationEvent> events;
+    if (SUCCEEDED(qvidl_framework_updates::service::InstallationStateListenerCallbacks::OnInstallationStateChange(
+            {u"local", u"framework.updates.InstallationStateListener", subscription.listener.c_str()}, state, events,
+            0, 0, &change))) {
+        Deliver(subscription.caller.channel, change);
+    }
+}
+
+void ConsumerCore::SetInstallationState(INT state) {
+    std::vector<StateSubscription> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_installationState = state;
+        std::erase_if(m_stateSubscriptions,
+                      [](const StateSubscription& subscription) { return !subscription.caller.channel->IsOpen(); });
+        targets = m_stateSubscriptions;
+    }
+    for (const StateSubscription& subscription : targets) SendState(subscription, state);
+}
+
+INT ConsumerCore::InstallationState() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_installationState;
+}
+
+void ConsumerCore::SetUninstallSequence(std::vector<INT> states) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_uninstallSequence = std::move(states);
+}
+
+HRESULT ConsumerCore::HandleInstallation(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
+    using namespace qvidl_framework_updates::service;
+    InstallationManagerRequest request;
+    const HRESULT decoded = DecodeInstallationManagerRequest(message, request);
+    if (decoded == QV_E_SERVICE_UNKNOWN_METHOD) return decoded;
+    if (auto* call = std::get_if<InstallationManagerRequest::SubscribeToInstallationState>(&request.call)) {
+        StateSubscription subscription{call->listener.Str(), caller};
+        INT state;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stateSubscriptions.push_back(subscription);
+            state = m_installationState;
+        }
+        SendState(subscription, state);
+    } else if (std::get_if<InstallationManagerRequest::ChainUninstall>(&request.call)) {
+        std::vector<INT> sequence;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            sequence = m_uninstallSequence;
+        }
+        for (INT state : sequence) SetInstallationState(state);
+    }
+    // ReportProgress, SubscribeToPluginInfo and CancelDownloading are recorded only.
+    return decoded;
+}
+
+// --- Action broker and dispatcher manager ------------------------------------------------------------
+
+HRESULT ConsumerCore::HandleActionBroker(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
+    using namespace qvidl_framework::service;
+    ActionBrokerRequest request;
+    const HRESULT decoded = DecodeActionBrokerRequest(message, request);
+    if (decoded == QV_E_SERVICE_UNKNOWN_METHOD) return decoded;
+    CStringW source;
+    CStringW target;
+    INT actionId = 0;
+    if (auto* call = std::get_if<ActionBrokerRequest::RequestActionWithData>(&request.call)) {
+        source = call->source;
+        target = call->target;
+        actionId = call->actionId;
+    } else if (auto* call = std::get_if<ActionBrokerRequest::RequestActionWithDataPath>(&request.call)) {
+        source = call->source;
+        target = call->target;
+        actionId = call->actionId;
+    }
+    qvidl_framework::ReplyResultParameter result;
+    result.identifier.Format(u"%d", actionId);
+    result.sender = target;
+    IQVInteropMessage* reply = nullptr;
+    if (SUCCEEDED(ReplyCallbacks::Result({u"local", u"framework.Reply", source}, result, &reply))) {
+        Deliver(caller.channel, reply);
+    }
+    return decoded;
+}
+
+void ConsumerCore::SetUrl(INT actionId, const std::u16string& url) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_urls[actionId] = url;
+}
+
+HRESULT ConsumerCore::HandleDispatcher(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
+    using namespace qvidl_framework::service;
+    DispatcherManagerRequest request;
+    const HRESULT decoded = DecodeDispatcherManagerRequest(message, request);
+    auto* call = std::get_if<DispatcherManagerRequest::GetUrl>(&request.call);
+    if (call == nullptr) return decoded;
+    std::u16string url;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_urls.find(call->actionId);
+        if (it != m_urls.end()) url = it->second;
+    }
+    IQVInteropMessage* reply = nullptr;
+    if (SUCCEEDED(GetUrlListenerCallbacks::OnGetUrlReply({u"local", u"framework.GetUrlListener", call->listener},
+                                                         url.c_str(), &reply))) {
+        Deliver(caller.channel, reply);
+    }
+    return decoded;
+}
+
+}  // namespace qv::consumer

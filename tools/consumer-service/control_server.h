@@ -1,0 +1,36 @@
+// The service's control socket: one command per line, one answer line each.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace qv::consumer {
+
+class ControlServer {
+public:
+    using Handler = std::function<std::string(const std::string& line)>;
+
+    ControlServer() = default;
+    ~ControlServer() { Stop(); }
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // False when the socket cannot be made.
+    bool Start(const std::string& path, Handler handler);
+    void Stop();
+
+private:
+    void Serve();
+    void Converse(int fd);
+
+    int m_listener = -1;
+    std::string m_path;
+    Handler m_handler;
+    std::thread m_thread;
+};
+
+// Sends one command line to the socket at `path`; false when it cannot be reached.
+bool SendControlCommand(const std::string& path, const std::string& line, std::string& answer);
+
+}  // namespace qv::consumer

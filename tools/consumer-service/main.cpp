@@ -1,0 +1,79 @@
+// QVConsumerService: the simulated local consumer service.
+//
+//   QVConsumerService /regserver      register the class and ProgID in HKCR
+//   QVConsumerService /unregserver    remove them
+//   QVConsumerService [--scenario FILE]
+//                                     serve until "stop" on the control socket,
+//                                     SIGTERM or SIGINT
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "consumer_identity.h"
+#include "consumer_service.h"
+#include "win/com.h"
+#include "win/utf.h"
+
+namespace {
+
+std::u16string OwnPath() {
+    char path[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return qv::ToUtf16(length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qv::consumer::ServiceOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "/regserver") == 0) {
+            return SUCCEEDED(qv::consumer::RegisterServer(OwnPath())) ? 0 : 1;
+        }
+        if (std::strcmp(argv[i], "/unregserver") == 0) return SUCCEEDED(qv::consumer::UnregisterServer()) ? 0 : 1;
+        if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+            options.scenarioFile = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: QVConsumerService [/regserver | /unregserver | --scenario FILE]\n");
+            return 2;
+        }
+    }
+
+    // Termination signals become a stop request handled on a thread of our own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int exitCode = 0;
+    {
+        qv::consumer::ConsumerService service;
+        const HRESULT hr = service.Start(options);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "QVConsumerService: cannot start (0x%08X)\n", static_cast<unsigned>(hr));
+            exitCode = 1;
+        } else {
+            std::thread watcher([&] {
+                int signal = 0;
+                sigwait(&signals, &signal);
+                service.RequestStop();
+            });
+            std::printf("ready\n");
+            std::fflush(stdout);
+            service.WaitForStopRequest();
+            service.Stop();
+            // Wake the watcher if the stop came from the control socket.
+            pthread_kill(watcher.native_handle(), SIGTERM);
+            watcher.join();
+        }
+    }
+    CoUninitialize();
+    return exitCode;
+}
