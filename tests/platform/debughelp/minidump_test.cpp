@@ -288,7 +288,7 @@ TEST_F(MinidumpTest, ADumpCutShortHasNoSignature) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = previous;
-    small.rlim_cur = 8192;
+    small.rlim_cur = 1024;  // well below any whole dump, which varies with the stacks it holds
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool written = Write(MiniDumpNormal);
     ::setrlimit(RLIMIT_FSIZE, &previous);
