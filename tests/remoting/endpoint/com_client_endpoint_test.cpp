@@ -11,6 +11,9 @@
 #include "win/clock.h"
 #include "win/qv_status.h"
 
+// FIXME: the endpoint's log lines are asserted here once the remoting log
+// seam writes through the framework logger (it is a no-op on main until then).
+
 namespace {
 
 using namespace endpointtest;
