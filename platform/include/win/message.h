@@ -15,7 +15,7 @@
 
 #include "win/types.h"
 
-using HWND = struct HWND__*;
+#include "win/gdi_types.h"
 
 struct MSG {
     HWND hwnd = nullptr;

@@ -6,7 +6,7 @@
 
 #include "win/types.h"
 
-using HWND = struct HWND__*;
+#include "win/gdi_types.h"
 
 constexpr int CSIDL_APPDATA = 0x001A;         // <user profile>/AppData/Roaming
 constexpr int CSIDL_LOCAL_APPDATA = 0x001C;   // <user profile>/AppData/Local
