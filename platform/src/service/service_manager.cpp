@@ -197,7 +197,6 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, KeyPath(serviceName).c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, KeyPath(serviceName).c_str());
         return Fail(static_cast<DWORD>(status)), nullptr;
     }
     if (tagId != nullptr) *tagId = 0;
@@ -209,8 +208,7 @@ BOOL DeleteService(SC_HANDLE service) {
     const auto object = LookupService(service, DELETE);
     if (!object) return FALSE;
     if (!ServiceRegistered(object->name)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, KeyPath(object->name).c_str());
-    const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, KeyPath(object->name).c_str());
+    const LSTATUS status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, KeyPath(object->name).c_str());
     if (status != ERROR_SUCCESS) return Fail(static_cast<DWORD>(status));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
