@@ -1,7 +1,10 @@
 // Tokens, privileges and environment blocks, kept minimal but consistent.
 // The machine has one user: every process's token names it. A token carries
 // a session number and a set of privileges, each held or not and enabled or
-// not; a process's token holds every privilege the layer knows, none enabled.
+// not. A process's token follows its session: in session 0 (services, the
+// system) it holds every privilege the layer knows, in a user's session the
+// few a standard user has (shut-down, change-notify, working set, time
+// zone); none is enabled at first.
 // Every call is thread-safe and reports failures through GetLastError.
 #pragma once
 

@@ -37,5 +37,3 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 // smaller than the structure; ERROR_NO_MORE_FILES at the end.
 BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
-
-constexpr DWORD ERROR_BAD_LENGTH = 24;

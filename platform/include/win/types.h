@@ -270,3 +270,6 @@ constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
 
 // --- Constants appended by the kernel area -------------------------------------
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
+
+// --- Constants appended by the process area --------------------------------------
+constexpr DWORD ERROR_BAD_LENGTH = 24;

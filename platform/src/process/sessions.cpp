@@ -1,6 +1,7 @@
 // Sessions: a process's number comes with its environment, the console's
 // from the machine root.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,7 +68,13 @@ BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto environment = qv::process::detail::ReadEnvironment(pid);
+    auto environment = qv::process::detail::ReadEnvironment(pid);
+    // A process in the middle of its exec shows no environment for a moment.
+    for (int retry = 0; retry < 200 && environment && environment->empty(); ++retry) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+        environment = qv::process::detail::ReadEnvironment(pid);
+    }
     if (!environment) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
