@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "remoting/endpoint/qv_consumer.h"
 #include "run_program.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
@@ -93,6 +94,26 @@ TEST_F(ConsumerServiceAsServiceTest, StartedServiceReportsRunningAndStopsOnAStop
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
     EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
     EXPECT_EQ(status.dwWin32ExitCode, NO_ERROR);
+}
+
+TEST_F(ConsumerServiceAsServiceTest, CreatingTheClassStartsTheStoppedService) {
+    const auto installed = qv::test::RunProgram(kProgram, {"/installservice"});
+    ASSERT_TRUE(installed.finished);
+    ASSERT_EQ(installed.waitStatus, 0) << installed.output;
+    service_ = OpenServiceW(manager_, u"QVConsumerService", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service_, nullptr);
+    ASSERT_EQ(State(), SERVICE_STOPPED);
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(u"QVConsumerService.QVConsumer", &clsid), S_OK);
+    IUnknown* consumer = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IQVConsumer,
+                               reinterpret_cast<void**>(&consumer)),
+              S_OK);
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return State() == SERVICE_RUNNING; }));
+    if (consumer != nullptr) consumer->Release();
+    CoUninitialize();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "service_registration.h"
 
+#include "consumer_identity.h"
 #include "win/casefold.h"
+#include "win/guid.h"
+#include "win/registry.h"
 
 namespace qv::consumer {
 
@@ -22,6 +25,27 @@ private:
     SC_HANDLE handle_;
 };
 
+LSTATUS WriteText(const std::u16string& key, LPCWSTR value, const std::u16string& text) {
+    HKEY handle = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                                     nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegSetValueExW(handle, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(handle);
+    return status;
+}
+
+// The class's AppID names the service, so that creating the class starts it.
+DWORD NameServiceOfClass() {
+    OLECHAR text[40] = {};
+    StringFromGUID2(CLSID_QVConsumer, text, 40);
+    const std::u16string id = text;
+    LSTATUS status = WriteText(u"CLSID\\" + id, u"AppID", id);
+    if (status == ERROR_SUCCESS) status = WriteText(u"AppID\\" + id, u"LocalService", kServiceName);
+    return static_cast<DWORD>(status);
+}
+
 }  // namespace
 
 DWORD InstallService(const std::u16string& programPath) {
@@ -37,7 +61,8 @@ DWORD InstallService(const std::u16string& programPath) {
     ScHandle service(CreateServiceW(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                     image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    return service.get() != nullptr ? ERROR_SUCCESS : GetLastError();
+    if (service.get() == nullptr) return GetLastError();
+    return NameServiceOfClass();
 }
 
 ServiceReporter::ServiceReporter(std::function<void()> requestStop) : requestStop_(std::move(requestStop)) {
