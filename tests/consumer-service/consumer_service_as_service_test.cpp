@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "remoting/endpoint/qv_consumer.h"
 #include "run_program.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
+#include "win/unknwn.h"
 #include "win/process.h"
 #include "win/registry.h"
 #include "win/service.h"
@@ -108,7 +108,7 @@ TEST_F(ConsumerServiceAsServiceTest, CreatingTheClassStartsTheStoppedService) {
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(u"QVConsumerService.QVConsumer", &clsid), S_OK);
     IUnknown* consumer = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IQVConsumer,
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&consumer)),
               S_OK);
     EXPECT_TRUE(qv::test::WaitUntil([&] { return State() == SERVICE_RUNNING; }));
