@@ -9,6 +9,7 @@
 //                                 (reports stopped but keeps running)
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,8 @@ struct ServiceState {
     std::mutex mutex;
     std::condition_variable stopRequested;
     bool stopping = false;
-    SERVICE_STATUS_HANDLE handle = nullptr;
+    // Written after the control thread started.
+    std::atomic<SERVICE_STATUS_HANDLE> handle{nullptr};
 };
 
 DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
@@ -51,7 +53,7 @@ DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
         status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         status.dwCurrentState = SERVICE_STOP_PENDING;
         status.dwWaitHint = 3000;
-        SetServiceStatus(state->handle, &status);
+        SetServiceStatus(state->handle.load(), &status);
         std::lock_guard<std::mutex> guard(state->mutex);
         state->stopping = true;
         state->stopRequested.notify_all();
@@ -64,19 +66,19 @@ int RunService(const std::string& mode) {
     static ServiceState state;
     const std::u16string name = qv::service::ServiceNameOfProcess();
     state.handle = RegisterServiceCtrlHandlerExW(name.c_str(), Handler, &state);
-    if (state.handle == nullptr) return 4;
+    if (state.handle.load() == nullptr) return 4;
     SERVICE_STATUS status;
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = SERVICE_RUNNING;
     status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
-    if (!SetServiceStatus(state.handle, &status)) return 5;
+    if (!SetServiceStatus(state.handle.load(), &status)) return 5;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
         state.stopRequested.wait(lock, [] { return state.stopping; });
     }
     status.dwCurrentState = SERVICE_STOPPED;
     status.dwControlsAccepted = 0;
-    SetServiceStatus(state.handle, &status);
+    SetServiceStatus(state.handle.load(), &status);
     if (mode == "linger") WaitForever();
     return 0;
 }
