@@ -23,6 +23,10 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    bool IsRegular() const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
     std::uint64_t Size() const {
         struct stat st {};
         return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -49,7 +53,10 @@ bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && size - offset >= length;
 }
 
-DWORD ElfResourceSection(const ReadOnlyFile& file, std::uint64_t size, std::vector<std::uint8_t>* bytes) {
+// The resource section's header; ERROR_SUCCESS with sh_size 0 when the image
+// has none.
+DWORD FindResourceSection(const ReadOnlyFile& file, std::uint64_t size, Elf64_Shdr* found) {
+    *found = Elf64_Shdr{};
     Elf64_Ehdr header;
     if (!file.ReadAt(0, &header, sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64 ||
         header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
@@ -66,12 +73,13 @@ DWORD ElfResourceSection(const ReadOnlyFile& file, std::uint64_t size, std::vect
             continue;
         if (section.sh_type != SHT_PROGBITS || !Fits(section.sh_offset, section.sh_size, size))
             return ERROR_BAD_FORMAT;
-        bytes->resize(section.sh_size);
-        return file.ReadAt(section.sh_offset, bytes->data(), bytes->size()) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+        *found = section;
+        return ERROR_SUCCESS;
     }
-    bytes->clear();
     return ERROR_SUCCESS;
 }
+
+DWORD OpenError() { return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED; }
 
 }  // namespace
 
@@ -79,8 +87,9 @@ DWORD ReadModuleResources(const std::string& path, FileKind* kind, std::vector<s
     *kind = FileKind::kOther;
     bytes->clear();
     ReadOnlyFile file(path);
-    if (!file.IsOpen()) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (!file.IsOpen()) return OpenError();
     const std::uint64_t size = file.Size();
+    if (!file.IsRegular()) return ERROR_FILE_NOT_FOUND;
     std::uint8_t start[sizeof kMagic] = {};
     if (size < sizeof start || !file.ReadAt(0, start, sizeof start)) return ERROR_SUCCESS;
     if (StartsWithMagic(start, sizeof start)) {
@@ -90,7 +99,24 @@ DWORD ReadModuleResources(const std::string& path, FileKind* kind, std::vector<s
     }
     if (std::memcmp(start, ELFMAG, SELFMAG) != 0) return ERROR_SUCCESS;
     *kind = FileKind::kElf;
-    return ElfResourceSection(file, size, bytes);
+    Elf64_Shdr section;
+    const DWORD found = FindResourceSection(file, size, &section);
+    if (found != ERROR_SUCCESS) return found;
+    bytes->resize(section.sh_size);
+    return file.ReadAt(section.sh_offset, bytes->data(), bytes->size()) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+}
+
+DWORD LocateResourceSection(const std::string& path, std::uint64_t* address, std::uint64_t* length) {
+    *address = 0;
+    *length = 0;
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) return OpenError();
+    Elf64_Shdr section;
+    const DWORD found = FindResourceSection(file, file.Size(), &section);
+    if (found != ERROR_SUCCESS) return found;
+    *address = section.sh_addr;
+    *length = section.sh_size;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace qv::resource

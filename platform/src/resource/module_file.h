@@ -18,4 +18,9 @@ enum class FileKind { kContainer, kElf, kOther };
 // malformed ELF image. `kind` tells what the file is.
 DWORD ReadModuleResources(const std::string& path, FileKind* kind, std::vector<std::uint8_t>* bytes);
 
+// Where the resource section of the ELF image at `path` is loaded (an
+// address of the image, before the load bias) and its length; length 0 when
+// the image has none. Errors as ReadModuleResources.
+DWORD LocateResourceSection(const std::string& path, std::uint64_t* address, std::uint64_t* length);
+
 }  // namespace qv::resource

@@ -43,7 +43,12 @@ std::string Canonical(const std::string& path) {
 
 HMODULE LoadShared(const std::string& pathOrName, const std::string& key) {
     void* library = ::dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return Fail(IsFile(pathOrName) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+    if (!library) {
+        // A bare name is not looked for in the current directory, even to
+        // tell why it failed.
+        const bool isPath = pathOrName.find('/') != std::string::npos;
+        return Fail(isPath && IsFile(pathOrName) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+    }
     const HMODULE module = qv::resource::AddSharedModule(key, library);
     if (!module) {
         ::dlclose(library);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "module_file.h"
+#include "win/detail/module_list.h"
 #include "win/module.h"
 #include "win/resource.h"
 
@@ -21,19 +23,19 @@ struct Module {
     std::vector<FoundResource> resources;
 };
 
+// A loaded module's own resources, read in place from its mapped section.
 struct Compiled {
-    HMODULE module = nullptr;
+    std::string path;
     std::vector<FoundResource> resources;
 };
 
 struct Table {
     std::mutex lock;
     std::map<HMODULE, std::unique_ptr<Module>> loaded;
-    std::map<const std::uint8_t*, Compiled> compiled;  // by the registered bytes
+    std::map<HMODULE, Compiled> compiled;
 };
 
-// Never destroyed: shared objects unregister from static destructors that may
-// run after this translation unit's own.
+// Never destroyed: modules may look up resources from static destructors.
 Table& TheTable() {
     static Table* table = new Table();
     return *table;
@@ -44,6 +46,26 @@ HMODULE ModuleOfAddress(const void* address) {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        static_cast<LPCWSTR>(address), &module);
     return module;
+}
+
+// The compiled-in resources of a loaded module, parsed once. The section is
+// found through the module's file and read where the loader mapped it, so the
+// resources live exactly as long as the module. Called with the lock held.
+const Compiled* CompiledOf(Table& table, HMODULE module) {
+    std::string path;
+    std::uintptr_t bias = 0;
+    if (!qv::detail::LoadedModuleFile(module, &path, &bias)) return nullptr;
+    if (const auto cached = table.compiled.find(module); cached != table.compiled.end() && cached->second.path == path)
+        return &cached->second;
+    Compiled compiled;
+    compiled.path = path;
+    std::uint64_t address = 0;
+    std::uint64_t length = 0;
+    if (LocateResourceSection(path, &address, &length) == ERROR_SUCCESS && length > 0)
+        ParseContainers(reinterpret_cast<const std::uint8_t*>(bias + address), length, &compiled.resources);
+    auto& slot = table.compiled[module];
+    slot = std::move(compiled);
+    return &slot;
 }
 
 // The first match among `resources`; records whether the type was met.
@@ -69,10 +91,9 @@ const FoundResource* FindInModule(HMODULE module, LPCWSTR type, LPCWSTR name) {
         anyResources = !loaded->second->resources.empty();
         if (const FoundResource* found = Match(loaded->second->resources, type, name, &typeSeen)) return found;
     }
-    for (const auto& [bytes, compiled] : table.compiled) {
-        if (compiled.module != module) continue;
-        anyResources = anyResources || !compiled.resources.empty();
-        if (const FoundResource* found = Match(compiled.resources, type, name, &typeSeen)) return found;
+    if (const Compiled* compiled = CompiledOf(table, module)) {
+        anyResources = anyResources || !compiled->resources.empty();
+        if (const FoundResource* found = Match(compiled->resources, type, name, &typeSeen)) return found;
     }
     SetLastError(!anyResources ? ERROR_RESOURCE_DATA_NOT_FOUND
                  : typeSeen    ? ERROR_RESOURCE_NAME_NOT_FOUND
@@ -137,6 +158,7 @@ bool Release(HMODULE module) {
         library = found->second->library;
         gone = std::move(found->second);
         table.loaded.erase(found);
+        table.compiled.erase(module);
     }
     // Outside the lock: the object's static destructors unregister its resources.
     if (library) ::dlclose(library);
@@ -149,26 +171,5 @@ void* LibraryOf(HMODULE module) {
     const auto found = table.loaded.find(module);
     return found == table.loaded.end() ? nullptr : found->second->library;
 }
-
-void RegisterCompiled(const std::uint8_t* bytes, std::size_t size) {
-    Compiled compiled;
-    compiled.module = ModuleOfAddress(bytes);
-    if (!compiled.module || !ParseContainers(bytes, size, &compiled.resources)) return;
-    Table& table = TheTable();
-    std::lock_guard<std::mutex> hold(table.lock);
-    table.compiled[bytes] = std::move(compiled);
-}
-
-void UnregisterCompiled(const std::uint8_t* bytes) {
-    Table& table = TheTable();
-    std::lock_guard<std::mutex> hold(table.lock);
-    table.compiled.erase(bytes);
-}
-
-CompiledResources::CompiledResources(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes) {
-    RegisterCompiled(bytes, size);
-}
-
-CompiledResources::~CompiledResources() { UnregisterCompiled(bytes_); }
 
 }  // namespace qv::resource

@@ -1,5 +1,5 @@
 // The modules the resource calls know: containers and shared objects loaded
-// with LoadLibraryW, and the containers compiled into loaded modules.
+// with LoadLibraryW, and the resources compiled into any loaded module.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,5 @@ HMODULE ReferenceLoaded(const std::string& path);
 bool Release(HMODULE module);
 // The dlopen handle of a shared module loaded by LoadLibraryW, or null.
 void* LibraryOf(HMODULE module);
-
-void RegisterCompiled(const std::uint8_t* bytes, std::size_t size);
-void UnregisterCompiled(const std::uint8_t* bytes);
 
 }  // namespace qv::resource

@@ -1,5 +1,7 @@
-// The resource container format (docs/resources.md): writing it (the build's
-// resource tool, tests) and registering containers compiled into a module.
+// The resource container format (docs/resources.md), written by the build's
+// resource tool and by tests. A module's compiled-in containers lie in its
+// own ELF section (one or more back to back, each aligned), which the layer
+// finds through the module's file and reads where it is mapped.
 #pragma once
 
 #include <cstddef>
@@ -48,21 +50,6 @@ struct VersionResource {
     std::vector<std::pair<std::u16string, std::u16string>> strings;
 };
 ResourceEntry VersionEntry(const VersionResource& version);
-
-// Called by the static initialiser of a module's generated resource source:
-// registers the container bytes (one or more containers back to back, each
-// aligned to 16 bytes) under the module that holds them, until the object
-// goes (when a shared object is unloaded).
-class CompiledResources {
-public:
-    CompiledResources(const std::uint8_t* bytes, std::size_t size);
-    ~CompiledResources();
-    CompiledResources(const CompiledResources&) = delete;
-    CompiledResources& operator=(const CompiledResources&) = delete;
-
-private:
-    const std::uint8_t* bytes_;
-};
 
 // The name of the ELF section that holds a module's compiled-in containers,
 // so that version data can be read from a file that is not loaded.
