@@ -1,7 +1,6 @@
 #include "remoting/dispatcher/test_conduit_dispatcher.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 #include "remoting/dispatcher/conduit_match.h"
@@ -19,9 +18,6 @@ constexpr DWORD kLevelError = 2;
 constexpr DWORD kLevelDebug = 16;
 constexpr DWORD kDebugCategories = 0x2004C0;
 constexpr DWORD kErrorCategories = 0x200740;
-
-// Objects are named in the log by their address, in signed decimal at full width.
-LONGLONG Identity(const void* object) { return static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(object)); }
 
 std::u16string ConduitOf(IQVInteropMessage* message) {
     return qv::remoting::ReadMessageField(message, QVIM_FIELD_CONDUIT);
@@ -90,22 +86,23 @@ void CQVTestConduitDispatcher::EndSends(const std::vector<ConduitEntry>& entries
 
 HRESULT CQVTestConduitDispatcher::SendMessageW(IQVInteropMessage* message, LPCWSTR location) {
     static constexpr const char* kFunction = "CQVTestConduitDispatcher::SendMessageW";
-    const LONGLONG id = Identity(message);
+    // Named by address in hex at full width, as the message names itself.
+    const void* id = message;
     const std::vector<ConduitEntry> matching = BeginSends(location);
     if (matching.empty()) {
         Log(kLevelError, kErrorCategories, kFunction,
-            u"Message %I64d NOT QUEUED because no conduit is available to service the request.", id);
+            u"Message %p NOT QUEUED because no conduit is available to service the request.", id);
         return E_FAIL;
     }
-    Log(kLevelDebug, kDebugCategories, kFunction, u"Sending Message %I64d.", id);
+    Log(kLevelDebug, kDebugCategories, kFunction, u"Sending Message %p.", id);
     const std::u16string conduit = ConduitOf(message);
     HRESULT status = S_OK;
     for (const auto& entry : matching) {
-        Log(kLevelDebug, kDebugCategories, kFunction, u"Dispatcher sending message %I64d to endpoint (conduit %s).",
+        Log(kLevelDebug, kDebugCategories, kFunction, u"Dispatcher sending message %p to endpoint (conduit %s).",
             id, conduit.c_str());
         if (invalid_.load()) {
             Log(kLevelError, kErrorCategories, kFunction,
-                u"Conduit is invalid because of a previous COM error - message %I64d (conduit %s).", id,
+                u"Conduit is invalid because of a previous COM error - message %p (conduit %s).", id,
                 conduit.c_str());
             continue;
         }
@@ -136,8 +133,8 @@ HRESULT CQVTestConduitDispatcher::BroadcastMessage(IQVInteropMessage* message) {
         std::lock_guard conduits(conduitsLock_);
         for (const auto& entry : conduits_) names.push_back(entry.name);
     }
-    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::BroadcastMessage", u"Broadcasting Message %I64d.",
-        Identity(message));
+    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::BroadcastMessage", u"Broadcasting Message %p.",
+        static_cast<const void*>(message));
     for (const auto& name : names) SendMessageW(message, name);
     return S_OK;
 }
@@ -189,8 +186,8 @@ HRESULT CQVTestConduitDispatcher::AppendEndpoint(IQVEndpoint* endpoint) {
 
 HRESULT CQVTestConduitDispatcher::AddEndpoint(IQVEndpoint* endpoint) {
     if (FAILED(AppendEndpoint(endpoint))) return S_OK;
-    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::AddEndpoint", u"Endpoint added: %I64d.",
-        Identity(endpoint));
+    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::AddEndpoint", u"Endpoint added: %p.",
+        static_cast<const void*>(endpoint));
     // Outside the list's lock: the endpoint reports its conduit back from here.
     endpoint->InitializeEndpoint(this);
     return S_OK;
@@ -203,8 +200,8 @@ HRESULT CQVTestConduitDispatcher::RemoveEndpoint(IQVEndpoint* endpoint) {
         removed = std::erase(endpoints_, endpoint) != 0;
     }
     if (!removed) return S_OK;
-    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::RemoveEndpoint", u"Endpoint removed: %I64d.",
-        Identity(endpoint));
+    Log(kLevelDebug, kDebugCategories, "CQVTestConduitDispatcher::RemoveEndpoint", u"Endpoint removed: %p.",
+        static_cast<const void*>(endpoint));
     endpoint->UninitializeEndpoint();
     // An endpoint that did not report its conduit destroyed must still not be
     // reached once its owner may free it.

@@ -436,8 +436,11 @@ protected:
         CQVLog::Shutdown();
         qv::log::testing::RearmInitialize();
     }
+    // As the message names itself in "Message %p created.".
     static std::u16string Id(const void* object) {
-        return qv::ToUtf16(std::to_string(reinterpret_cast<std::intptr_t>(object)));
+        CStringW text;
+        text.Format(u"%p", object);
+        return text.Str();
     }
 
     qv::test::TempMachineRoot root_;
