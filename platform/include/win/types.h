@@ -273,3 +273,17 @@ constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // --- Constants appended by the process area --------------------------------------
 constexpr DWORD ERROR_BAD_LENGTH = 24;
+
+// --- Resource and memory handles -----------------------------------------------
+
+using HGLOBAL = HANDLE;
+using HRSRC = struct HRSRC__*;
+
+// --- Error codes of modules and resources ------------------------------------------
+
+constexpr DWORD ERROR_BAD_FORMAT = 11;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
