@@ -1,80 +1,15 @@
-// Bench-only records shaped like the repository's DataValue and
-// DataValuePackage, and one package of about 1,300 UTF-16 units.
+// The repository's generated records, and one package of about 1,300 UTF-16
+// units to write and read.
 #pragma once
 
 #include <string>
 
-#include "json/serializable.h"
-#include "json/serializable_list.h"
+#include "remoting/contracts/records.h"
 
 namespace qvbench {
 
-struct DataValue : CQVSerializable {
-    static constexpr const char* kSerializableListName = "CQVSerializableList<class qvbench::DataValue>";
-
-    INT updateType = 0;
-    std::u16string userTag;
-    std::u16string valueName;
-    INT valueType = 0;
-    CQVSerializableList<CStringW> values;
-    LONGLONG versionToken = 0;
-
-    HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {
-        HRESULT hr = name != nullptr ? writer.BeginNamedObject(name) : writer.BeginObject();
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedInt(u"updateType", updateType);
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedString(u"userTag", userTag);
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedString(u"valueName", valueName);
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedInt(u"valueType", valueType);
-        if (SUCCEEDED(hr)) hr = values.Serialize(writer, u"values");
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedInt64(u"versionToken", versionToken);
-        if (SUCCEEDED(hr)) hr = writer.EndObject();
-        return hr;
-    }
-
-    HRESULT Unserialize(CQVJSONParser& reader, bool named) override {
-        std::u16string key;
-        HRESULT hr = named ? reader.ReadBeginNamedObject(key) : reader.ReadBeginObject();
-        if (FAILED(hr)) return hr;
-        if (hr != QV_S_JSON_NULL) {
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedInt(key, updateType);
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedString(key, userTag);
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedString(key, valueName);
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedInt(key, valueType);
-            if (SUCCEEDED(hr)) hr = values.Unserialize(reader, true);
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedInt64(key, versionToken);
-            if (FAILED(hr)) return hr;
-        }
-        return reader.ReadEndObject();
-    }
-};
-
-struct DataValuePackage : CQVSerializable {
-    CQVSerializableList<DataValue> dataValues;
-    CQVSerializableList<CStringW> path;
-    LONGLONG sequence = 0;
-
-    HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {
-        HRESULT hr = name != nullptr ? writer.BeginNamedObject(name) : writer.BeginObject();
-        if (SUCCEEDED(hr)) hr = dataValues.Serialize(writer, u"dataValues");
-        if (SUCCEEDED(hr)) hr = path.Serialize(writer, u"path");
-        if (SUCCEEDED(hr)) hr = writer.WriteNamedInt64(u"sequence", sequence);
-        if (SUCCEEDED(hr)) hr = writer.EndObject();
-        return hr;
-    }
-
-    HRESULT Unserialize(CQVJSONParser& reader, bool named) override {
-        std::u16string key;
-        HRESULT hr = named ? reader.ReadBeginNamedObject(key) : reader.ReadBeginObject();
-        if (FAILED(hr)) return hr;
-        if (hr != QV_S_JSON_NULL) {
-            if (SUCCEEDED(hr)) hr = dataValues.Unserialize(reader, true);
-            if (SUCCEEDED(hr)) hr = path.Unserialize(reader, true);
-            if (SUCCEEDED(hr)) hr = reader.ReadNamedInt64(key, sequence);
-            if (FAILED(hr)) return hr;
-        }
-        return reader.ReadEndObject();
-    }
-};
+using qvidl_framework::DataValue;
+using qvidl_framework::DataValuePackage;
 
 // A package of repository values as the tray receives them: a few branding and
 // state values with short value lists, some non-ASCII text.
@@ -90,13 +25,13 @@ inline DataValuePackage MakePackage() {
     for (const char16_t* name : names) {
         DataValue value;
         value.updateType = type % 3;
-        value.userTag = u"tray-user-tag-0001";
+        value.userTag = 40001 + type;
         value.valueName = name;
         value.valueType = type;
         value.values.AddTail(u"Quorvel Security \u00a9 Quorvel Ltd.");
         value.values.AddTail(u"true");
         value.values.AddTail(u"C:\\Program Files\\Quorvel\\QVTray.exe");
-        value.versionToken = -1 - static_cast<LONGLONG>(type) * 1000000007LL;
+        value.versionToken = -1 - type * 100000007;
         package.dataValues.AddTail(value);
         ++type;
     }

@@ -21,10 +21,10 @@ const Json* Member(const Json& object, const char* name) {
     return it == object.end() ? nullptr : &*it;
 }
 
-bool ReadText(const Json& object, const char* name, std::u16string& text) {
+bool ReadText(const Json& object, const char* name, CStringW& text) {
     const Json* member = Member(object, name);
     if (member == nullptr || !member->is_string()) return false;
-    text = qv::ToUtf16(member->get_ref<const std::string&>());
+    text = CStringW(std::u16string_view(qv::ToUtf16(member->get_ref<const std::string&>())));
     return true;
 }
 
@@ -56,8 +56,8 @@ void WriteWithNlohmann(const DataValuePackage& package, std::u16string& text) {
         const DataValue& value = package.dataValues.GetNext(p);
         Json object;
         object["updateType"] = value.updateType;
-        object["userTag"] = qv::ToUtf8(value.userTag);
-        object["valueName"] = qv::ToUtf8(value.valueName);
+        object["userTag"] = value.userTag;
+        object["valueName"] = qv::ToUtf8(value.valueName.AsView());
         object["valueType"] = value.valueType;
         object["values"] = Strings(value.values);
         object["versionToken"] = value.versionToken;
@@ -77,7 +77,7 @@ bool ReadWithNlohmann(const std::u16string& text, DataValuePackage& package) {
     for (const Json& object : *values) {
         DataValue value;
         if (!object.is_object() || !ReadInteger(object, "updateType", value.updateType) ||
-            !ReadText(object, "userTag", value.userTag) || !ReadText(object, "valueName", value.valueName) ||
+            !ReadInteger(object, "userTag", value.userTag) || !ReadText(object, "valueName", value.valueName) ||
             !ReadInteger(object, "valueType", value.valueType) || !ReadStrings(object, "values", value.values) ||
             !ReadInteger(object, "versionToken", value.versionToken))
             return false;

@@ -44,15 +44,15 @@ bool ReadDataValue(const Value& object, DataValue& value) {
     auto m = object.MemberBegin();
     if (!m->value.IsInt()) return false;
     value.updateType = m->value.GetInt();
+    if (!(++m)->value.IsInt()) return false;
+    value.userTag = m->value.GetInt();
     if (!(++m)->value.IsString()) return false;
-    value.userTag = Text(m->value);
-    if (!(++m)->value.IsString()) return false;
-    value.valueName = Text(m->value);
+    value.valueName = CStringW(std::u16string_view(Text(m->value)));
     if (!(++m)->value.IsInt()) return false;
     value.valueType = m->value.GetInt();
     if (!ReadStrings((++m)->value, value.values)) return false;
-    if (!(++m)->value.IsInt64()) return false;
-    value.versionToken = m->value.GetInt64();
+    if (!(++m)->value.IsInt()) return false;
+    value.versionToken = m->value.GetInt();
     return true;
 }
 
@@ -70,15 +70,15 @@ void WriteWithRapidJson(const DataValuePackage& package, std::u16string& text) {
         writer.Key(u"updateType");
         writer.Int(value.updateType);
         writer.Key(u"userTag");
-        WriteText(writer, value.userTag);
+        writer.Int(value.userTag);
         writer.Key(u"valueName");
-        WriteText(writer, value.valueName);
+        WriteText(writer, value.valueName.Str());
         writer.Key(u"valueType");
         writer.Int(value.valueType);
         writer.Key(u"values");
         WriteStrings(writer, value.values);
         writer.Key(u"versionToken");
-        writer.Int64(value.versionToken);
+        writer.Int(value.versionToken);
         writer.EndObject();
     }
     writer.EndArray();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "com_test_doubles.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
 #include "win/com_remote.h"
@@ -69,27 +70,11 @@ inline void RegisterChannelMarshaller() {
         }});
 }
 
-class ChannelObject final : public ITestChannel, public IConnectionPointContainer {
+class ChannelObject final : public qv::test::EventSourceObject<ITestChannel> {
 public:
-    explicit ChannelObject(std::atomic<int>& live) : m_live(live), m_point(this, DIID_ITestEvents) { ++m_live; }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_ITestChannel) {
-            *object = static_cast<ITestChannel*>(this);
-        } else if (riid == IID_IConnectionPointContainer) {
-            *object = static_cast<IConnectionPointContainer*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
+    explicit ChannelObject(std::atomic<int>& live)
+        : EventSourceObject(DIID_ITestEvents, {IID_ITestChannel}), m_live(live) {
+        ++m_live;
     }
 
     HRESULT Put(VARIANT value) override {
@@ -101,7 +86,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_kept.push_back(copy);
         }
-        return m_point.Fire(kEventDispid, value);
+        return Point().Fire(kEventDispid, value);
     }
     HRESULT Take(VARIANT* value) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -111,78 +96,23 @@ public:
         return S_OK;
     }
 
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
-        if (riid != DIID_ITestEvents) {
-            *point = nullptr;
-            return CONNECT_E_NOCONNECTION;
-        }
-        m_point.AddRef();
-        *point = &m_point;
-        return S_OK;
-    }
-    qv::com::ConnectionPoint& Point() { return m_point; }
-
 private:
-    ~ChannelObject() {
+    ~ChannelObject() override {
         for (VARIANT& value : m_kept) VariantClear(&value);
         --m_live;
     }
 
-    std::atomic<ULONG> m_references{1};
     std::atomic<int>& m_live;
-    qv::com::ConnectionPoint m_point;
     std::mutex m_mutex;
     std::deque<VARIANT> m_kept;
 };
 
-// Makes ChannelObjects; keeps a reference on the last one for the tests.
-class ChannelFactory final : public IClassFactory {
-public:
-    ~ChannelFactory() {
-        if (m_last != nullptr) m_last->Release();
-    }
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Static in the tests: not counted.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        if (refuse) return E_OUTOFMEMORY;
-        auto* created = new ChannelObject(live);
-        const HRESULT hr = created->QueryInterface(riid, object);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->Release();
-        m_last = created;  // keeps the creation reference
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-    // The last object made, with a reference for the caller.
-    ChannelObject* Last() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->AddRef();
-        return m_last;
-    }
-    void ForgetLast() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->Release();
-        m_last = nullptr;
-    }
-
+// Makes ChannelObjects and counts the live ones.
+struct ChannelFactory : qv::test::KeepLastFactory<ChannelObject> {
+    ChannelFactory() : KeepLastFactory([this] { return new ChannelObject(live); }) {}
+    // The last object counts itself down in `live`, so it goes first.
+    ~ChannelFactory() { ForgetLast(); }
     std::atomic<int> live{0};
-    std::atomic<bool> refuse{false};
-
-private:
-    std::mutex m_mutex;
-    ChannelObject* m_last = nullptr;
 };
 
 // Collects the events it receives (dispid and a copy of the first argument).

@@ -12,6 +12,7 @@
 
 #include "remoting/endpoint/qv_consumer.h"
 #include "remoting/message/interop_message.h"
+#include "com_test_doubles.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
 #include "win/connection_point.h"
@@ -50,28 +51,10 @@ inline std::vector<BYTE> Image(DWORD bytes, DWORD sizeField) {
 }
 inline std::vector<BYTE> Image(DWORD bytes) { return Image(bytes, bytes); }
 
-class ScriptedConsumer final : public IQVConsumer, public IConnectionPointContainer {
+class ScriptedConsumer final : public qv::test::EventSourceObject<IQVConsumer> {
 public:
-    ScriptedConsumer() : m_point(this, DIID__IQVConsumerEvents) {}
+    ScriptedConsumer() : EventSourceObject(DIID__IQVConsumerEvents, {IID_IQVConsumer, IID_IDispatch}) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_IQVConsumer || riid == IID_IDispatch) {
-            *object = static_cast<IQVConsumer*>(this);
-        } else if (riid == IID_IConnectionPointContainer) {
-            *object = static_cast<IConnectionPointContainer*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT GetTypeInfoCount(UINT* count) override {
         *count = 0;
         return S_OK;
@@ -100,17 +83,6 @@ public:
         return S_OK;
     }
 
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
-        if (riid != DIID__IQVConsumerEvents) {
-            *point = nullptr;
-            return CONNECT_E_NOCONNECTION;
-        }
-        m_point.AddRef();
-        *point = &m_point;
-        return S_OK;
-    }
-
     // Takes ownership of `value`.
     void QueueForPoll(VARIANT value) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -118,11 +90,11 @@ public:
     }
     // Fires DISPID 8 with `value` (cleared afterwards).
     HRESULT Fire(VARIANT value) {
-        const HRESULT hr = m_point.Fire(QV_CONSUMER_DISPID_CHUNK, value);
+        const HRESULT hr = Point().Fire(QV_CONSUMER_DISPID_CHUNK, value);
         VariantClear(&value);
         return hr;
     }
-    bool Advised() { return m_point.HasSinks(); }
+    bool Advised() { return Point().HasSinks(); }
     std::vector<std::vector<BYTE>> Received() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_received;
@@ -131,58 +103,18 @@ public:
     std::atomic<HRESULT> forwardStatus{S_OK};
 
 private:
-    ~ScriptedConsumer() {
+    ~ScriptedConsumer() override {
         for (VARIANT& v : m_waiting) VariantClear(&v);
     }
 
-    std::atomic<ULONG> m_references{1};
-    qv::com::ConnectionPoint m_point;
     std::mutex m_mutex;
     std::vector<std::vector<BYTE>> m_received;
     std::deque<VARIANT> m_waiting;
 };
 
 // Serves ScriptedConsumers; keeps the last one made for the test.
-class ScriptedFactory final : public IClassFactory {
-public:
-    ~ScriptedFactory() { Forget(); }
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
-        auto* made = new ScriptedConsumer();
-        const HRESULT hr = made->QueryInterface(riid, object);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->Release();
-        m_last = made;
-        ++created;
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-    // The last object made (with a reference), or null.
-    ScriptedConsumer* Last() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->AddRef();
-        return m_last;
-    }
-    void Forget() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_last != nullptr) m_last->Release();
-        m_last = nullptr;
-    }
-    std::atomic<int> created{0};
-
-private:
-    std::mutex m_mutex;
-    ScriptedConsumer* m_last = nullptr;
+struct ScriptedFactory : qv::test::KeepLastFactory<ScriptedConsumer> {
+    ScriptedFactory() : KeepLastFactory([] { return new ScriptedConsumer(); }) {}
 };
 
 // Registers the scripted class under the service's ProgID in a fresh machine
@@ -204,7 +136,7 @@ public:
     void Stop() {
         if (m_cookie != 0) CoRevokeClassObject(m_cookie);
         m_cookie = 0;
-        factory.Forget();
+        factory.ForgetLast();
     }
     bool Serving() const { return m_cookie != 0; }
 
