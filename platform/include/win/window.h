@@ -364,6 +364,10 @@ HWND GetParent(HWND window);
 HWND SetParent(HWND window, HWND newParent);
 HWND GetWindow(HWND window, UINT relation);
 HWND GetDesktopWindow();
+constexpr UINT GA_PARENT = 1;
+constexpr UINT GA_ROOT = 2;
+constexpr UINT GA_ROOTOWNER = 3;
+HWND GetAncestor(HWND window, UINT flags);
 BOOL IsChild(HWND parent, HWND window);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 // Top-level windows in z-order (topmost first).

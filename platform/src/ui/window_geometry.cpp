@@ -206,6 +206,29 @@ HWND GetWindow(HWND window, UINT relation) {
 
 HWND GetDesktopWindow() { return kDesktopWindow; }
 
+HWND GetAncestor(HWND window, UINT flags) {
+    auto lock = LockWindows();
+    const WindowRecord* record = RecordOrFailLocked(window);
+    if (!record) return nullptr;
+    switch (flags) {
+    case GA_PARENT:
+        return record->parent ? record->parent : kDesktopWindow;
+    case GA_ROOT:
+        return TopLevelOfLocked(window);
+    case GA_ROOTOWNER: {
+        HWND root = TopLevelOfLocked(window);
+        while (const WindowRecord* at = FindWindowLocked(root)) {
+            if (!at->owner) break;
+            root = TopLevelOfLocked(at->owner);
+        }
+        return root;
+    }
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
 BOOL IsChild(HWND parent, HWND window) {
     auto lock = LockWindows();
     for (const WindowRecord* at = FindWindowLocked(window); at && at->parent; at = FindWindowLocked(at->parent))

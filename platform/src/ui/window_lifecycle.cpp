@@ -119,6 +119,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* out) {
+    EnsureStandardClasses();
     auto lock = LockWindows();
     WindowClass* cls = FindClassLocked(TableLocked(), className);
     if (!cls || !out) {
@@ -141,6 +142,7 @@ int GetClassNameW(HWND window, LPWSTR buffer, int bufferChars) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    EnsureStandardClasses();
     HWND handle = nullptr;
     CREATESTRUCTW create;
     {

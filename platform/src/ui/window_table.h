@@ -63,4 +63,21 @@ void RefreshPaintLocked(WindowRecord& record);
 
 bool IsCurrentThreadOwner(const WindowRecord& record);
 
+// Registers the standard control and dialog classes once. Without the lock.
+void EnsureStandardClasses();
+
+// The dialog class's window procedure (dialog_window.cpp).
+LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs `change` on the window's control state under the lock; false for a
+// stale handle.
+template <typename Change>
+bool WithControlState(HWND window, Change change) {
+    auto lock = LockWindows();
+    WindowRecord* record = FindWindowLocked(window);
+    if (!record) return false;
+    change(*record);
+    return true;
+}
+
 }  // namespace qv::ui::detail

@@ -21,6 +21,8 @@ struct ControlState {
     int rangeHigh = 100;
     int position = 0;
     int step = 10;
+    HANDLE image = nullptr;    // STM_SETIMAGE, BM_SETIMAGE
+    bool pushed = false;       // BM_SETSTATE
 };
 
 // The part of a window that only dialogs use.
@@ -93,5 +95,10 @@ HWND TopLevelOfLocked(HWND window);
 using ModifierKeySource = bool (*)(int virtualKey);
 void SetModifierKeySource(ModifierKeySource source);
 bool IsModifierDown(int virtualKey);
+
+// The work area windows are centred in without a parent; the desktop model
+// sets it. Until then 0,0-1024,768.
+using WorkAreaSource = RECT (*)();
+void SetWorkAreaSource(WorkAreaSource source);
 
 }  // namespace qv::ui::detail
