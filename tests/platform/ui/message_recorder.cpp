@@ -1,5 +1,6 @@
 #include "message_recorder.h"
 
+#include <map>
 #include <sstream>
 
 namespace qv::test {
@@ -8,12 +9,22 @@ namespace {
 thread_local const MSG* t_dispatching = nullptr;
 thread_local int t_depth = 0;
 
+// Kept apart from the window's own longs, which the tests change.
+std::mutex g_recordersLock;
+std::map<HWND, MessageRecorder*> g_recorders;
+
+MessageRecorder* RecorderOf(HWND window, UINT message, LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(g_recordersLock);
+    if (message == WM_NCCREATE)
+        g_recorders[window] = static_cast<MessageRecorder*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto it = g_recorders.find(window);
+    MessageRecorder* recorder = it == g_recorders.end() ? nullptr : it->second;
+    if (message == WM_NCDESTROY && it != g_recorders.end()) g_recorders.erase(it);
+    return recorder;
+}
+
 LRESULT CALLBACK RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* recorder = reinterpret_cast<MessageRecorder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    MessageRecorder* recorder = RecorderOf(window, message, lParam);
     const bool posted = t_depth == 0 && t_dispatching && t_dispatching->hwnd == window &&
                         t_dispatching->message == message && t_dispatching->wParam == wParam &&
                         t_dispatching->lParam == lParam;
