@@ -34,9 +34,10 @@ void InsertInZOrderLocked(WindowTable& table, WindowRecord& record) {
 }
 
 // With KernelLock held: drops every trace of a window whose WM_NCDESTROY ran.
-void ForgetWindowLocked(WindowTable& table, HWND window) {
+// Returns its region, which the caller releases once the lock is let go.
+HRGN ForgetWindowLocked(WindowTable& table, HWND window) {
     auto it = table.windows.find(window);
-    if (it == table.windows.end()) return;
+    if (it == table.windows.end()) return nullptr;
     WindowRecord& record = *it->second;
     std::erase(SiblingsLocked(table, record), window);
     for (HWND* slot : {&table.focus, &table.active, &table.foreground})
@@ -46,10 +47,20 @@ void ForgetWindowLocked(WindowTable& table, HWND window) {
         qv::detail::SetPaintPendingLocked(*owner, window, false);
         std::erase_if(owner->queue.posted, [&](const MSG& m) { return m.hwnd == window; });
     }
-    if (record.region) {
-        if (WindowSurfaceProvider* surface = GetWindowSurfaceProvider()) surface->ReleaseRegion(record.region);
-    }
+    const HRGN region = record.region;
     table.windows.erase(it);
+    return region;
+}
+
+// Forgets the window and lets go of its region outside the lock.
+void Forget(HWND window) {
+    HRGN region = nullptr;
+    {
+        auto lock = LockWindows();
+        region = ForgetWindowLocked(TableLocked(), window);
+    }
+    WindowSurfaceProvider* surface = GetWindowSurfaceProvider();
+    if (region && surface) surface->ReleaseRegion(region);
 }
 
 // Parent first for WM_DESTROY, children before their parent for WM_NCDESTROY.
@@ -71,8 +82,7 @@ void DestroyTree(HWND window) {
         if (start) DestroyTree(child);
     }
     CallProcedure(window, WM_NCDESTROY, 0, 0);
-    auto lock = LockWindows();
-    ForgetWindowLocked(TableLocked(), window);
+    Forget(window);
 }
 
 }  // namespace
@@ -198,8 +208,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
     if (!CallProcedure(handle, WM_NCCREATE, 0, createParam)) {
         CallProcedure(handle, WM_NCDESTROY, 0, 0);
-        auto lock = LockWindows();
-        ForgetWindowLocked(TableLocked(), handle);
+        Forget(handle);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }

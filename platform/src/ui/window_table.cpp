@@ -72,6 +72,9 @@ public:
     void ThreadEndedLocked(DWORD threadId) override {
         // The thread cannot run its windows' procedures any more: they go
         // without messages, as its other resources do.
+        // FIXME: their regions are not given back to the drawing area, which
+        // must not be called under this lock; threads end with their windows
+        // destroyed in the program.
         WindowTable& table = TableLocked();
         std::vector<HWND> gone;
         for (const auto& [handle, record] : table.windows)

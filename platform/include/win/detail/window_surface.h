@@ -8,11 +8,11 @@
 
 namespace qv::ui::detail {
 
+// Every call comes without KernelLock, on the calling thread.
 class WindowSurfaceProvider {
 public:
     virtual ~WindowSurfaceProvider() = default;
-    // A DC on the client area of `window` (null: the whole screen). Called
-    // without KernelLock, on the calling thread.
+    // A DC on the client area of `window` (null: the whole screen).
     virtual HDC AcquireWindowDC(HWND window) = 0;
     virtual void ReleaseWindowDC(HWND window, HDC dc) = 0;
     // Fills `rect` with the class background brush (WM_ERASEBKGND default).
