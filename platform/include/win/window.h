@@ -156,6 +156,7 @@ constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_POWERBROADCAST = 0x0218;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_PRINT = 0x0317;
+constexpr UINT WM_FORWARDMSG = 0x037F;
 constexpr UINT WM_PRINTCLIENT = 0x0318;
 
 // --- Styles ------------------------------------------------------------------
@@ -381,6 +382,10 @@ BOOL GetLayeredWindowAttributes(HWND window, COLORREF* colorKey, BYTE* alpha, DW
 // The window takes the region: the one it held before is released.
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 BOOL BringWindowToTop(HWND window);
+constexpr int IDANI_OPEN = 1;
+constexpr int IDANI_CAPTION = 3;
+// Nothing is animated headless; the call only checks its arguments.
+BOOL DrawAnimatedRects(HWND window, int animation, const RECT* from, const RECT* to);
 
 // Focus and activation. SetFocus on another thread's window fails.
 HWND SetFocus(HWND window);

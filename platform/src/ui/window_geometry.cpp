@@ -100,6 +100,14 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 
 BOOL BringWindowToTop(HWND window) { return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
+BOOL DrawAnimatedRects(HWND window, int, const RECT* from, const RECT* to) {
+    if (!from || !to || (window && !IsWindow(window))) {
+        SetLastError(from && to ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL GetWindowRect(HWND window, LPRECT rect) {
     auto lock = LockWindows();
     const WindowRecord* record = RecordOrFailLocked(window);

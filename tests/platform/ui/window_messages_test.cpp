@@ -287,4 +287,33 @@ TEST_F(WindowMessages, BroadcastReachesEveryTopLevelWindow) {
     DestroyWindow(second);
 }
 
+TEST_F(WindowMessages, AWindowFilterTakesTheWindowAndItsChildrenOnly) {
+    HWND first = recorder.CreateRecorderWindow();
+    HWND child = recorder.CreateRecorderWindow(WS_CHILD, first, 1);
+    HWND second = recorder.CreateRecorderWindow();
+    for (HWND each : {second, child, first}) PostMessageW(each, kA, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), kB, 0, 0);
+    struct Case {
+        HWND filter;
+        std::vector<HWND> expected;
+    };
+    const Case cases[] = {
+        {first, {child, first}},
+        {reinterpret_cast<HWND>(static_cast<INT_PTR>(-1)), {nullptr}},
+        {nullptr, {second}},
+    };
+    for (const Case& c : cases) {
+        std::vector<HWND> taken;
+        MSG message;
+        while (PeekMessageW(&message, c.filter, 0, 0, PM_REMOVE)) taken.push_back(message.hwnd);
+        EXPECT_EQ(taken, c.expected);
+    }
+    DestroyWindow(first);
+    MSG message;
+    SetLastError(0);
+    EXPECT_FALSE(PeekMessageW(&message, first, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    DestroyWindow(second);
+}
+
 }  // namespace
