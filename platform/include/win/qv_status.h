@@ -70,3 +70,16 @@ constexpr HRESULT QV_E_ENDPOINT_LISTEN_TIMED_OUT = static_cast<HRESULT>(0x800402
 constexpr HRESULT QV_E_ENDPOINT_FORWARD_FAILED = static_cast<HRESULT>(0x8004020F);
 // Send: the call raised something other than a COM error.
 constexpr HRESULT QV_E_ENDPOINT_FORWARD_EXCEPTION = static_cast<HRESULT>(0x87FFE1EE);
+
+// --- Remoting: conduit dispatcher ------------------------------------------------
+
+// AddEndpoint of an endpoint already added (kept inside; AddEndpoint returns 0).
+constexpr HRESULT QV_E_DISPATCHER_ENDPOINT_PRESENT = static_cast<HRESULT>(0x87FFE112);
+// A message came in before the hub gave the dispatcher its sink.
+constexpr HRESULT QV_E_DISPATCHER_NO_SINK_FOR_MESSAGE = static_cast<HRESULT>(0x8004020B);
+// A conduit was established while the dispatcher had no sink.
+constexpr HRESULT QV_E_DISPATCHER_NO_SINK_FOR_ESTABLISHED = static_cast<HRESULT>(0x87FFE062);
+// A conduit was destroyed while the dispatcher had no sink.
+constexpr HRESULT QV_E_DISPATCHER_NO_SINK_FOR_DESTROYED = static_cast<HRESULT>(0x87FFE084);
+// A conduit reported destroyed is not among the established ones.
+constexpr HRESULT QV_E_DISPATCHER_CONDUIT_NOT_FOUND = static_cast<HRESULT>(0x80040208);
