@@ -8,12 +8,14 @@
 #include "crash/call_stack_hash_walker.h"
 #include "crash/dump_type.h"
 #include "logging/qv_log.h"
+#include "utilities/qv_file_version.h"
 #include "utilities/qv_utilities.h"
 #include "win/clock.h"
 #include "win/dbghelp.h"
 #include "win/file.h"
 #include "win/format.h"
 #include "win/kernel.h"
+#include "win/module.h"
 #include "win/stringconv.h"
 
 namespace qv::crash {
@@ -64,6 +66,18 @@ void DeleteReport(const CrashReportSettings& settings, DWORD number) {
     DeleteFileW(BugReportPathForDump(dump).c_str());
 }
 
+// The four numbers of the program file's version resource; zeros without one.
+void ReadProgramVersion(BugReportFields& fields) {
+    WCHAR program[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    const CQVFileVersion version(program, false);
+    fields.version[0] = version.major;
+    fields.version[1] = version.minor;
+    fields.version[2] = version.release;
+    fields.version[3] = version.build;
+}
+
 void WriteBugReportWithTexts(const std::u16string& dumpPath, EXCEPTION_POINTERS* pointers, std::u16string_view hash,
                              std::u16string_view stack) {
     CrashReportSettings& settings = Settings();
@@ -73,8 +87,7 @@ void WriteBugReportWithTexts(const std::u16string& dumpPath, EXCEPTION_POINTERS*
     fields.stack = stack;
     fields.time = SecondsSince1970();
     CQVUtilities::GetProgramFileName(fields.programName);
-    // FIXME: the program's version resource is not read (the build does not
-    // write version resources yet); "0.0.0.0" as for a file without one.
+    ReadProgramVersion(fields);
     const std::u16string path =
         dumpPath.empty() ? qv::FormatWide(u"%s\\BR_%s_%u%i.xml", settings.folder.c_str(), fields.programName.c_str(),
                                           fields.time, static_cast<int>(gBugReportCounter.fetch_add(1)))

@@ -1,10 +1,15 @@
 // Small stateless services of the framework: the running program's folder and
-// file name, the common application-data folders, folder text.
+// file name, the product's installation folders, the common application-data
+// folders, file search, folder text and the slash-separated paths of the
+// service's data repository. Every operation is thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "win/atl_list.h"
+#include "win/cstring.h"
 #include "win/types.h"
 
 class CQVUtilities {
@@ -27,4 +32,31 @@ public:
     // everything up to and including a "\??\" found after the first character
     // is removed. Runs on the logger's writer thread: it must not log.
     static std::u16string NormalizeFolder(std::u16string_view path);
+
+    // From the program's folder: group 0 gives its parent folder, groups 1 and
+    // 2 its grandparent, each with a trailing backslash; any other group logs
+    // "Invalid licenseGroup." and gives the program's folder. S_OK, or the
+    // status of GetModulePath when the program's folder cannot be read.
+    static HRESULT GetBaseInstallPath(int group, std::u16string& path);
+
+    // Searches `folder` (ending in a separator) for a file named `fileName`
+    // (compared without case). With `recurse`, each sub-folder is searched
+    // first, depth first in listing order, and the first hit wins; links to
+    // folders are not followed, so a link loop ends. S_OK with `path` = the
+    // folder it was found in followed by the name as listed, or
+    // QV_E_FILE_NOT_FOUND.
+    static HRESULT FindFile(std::u16string_view folder, std::u16string_view fileName, std::u16string& path,
+                            bool recurse);
+
+    // The first `count` components, each followed by "/"; a count beyond the
+    // list takes the whole list.
+    static std::u16string BuildRepositoryPath(const CAtlList<CStringW>& components, std::size_t count);
+
+    // Empties `components` and adds every component that is followed by "/"
+    // (text after the last "/" is not taken). Returns the count added.
+    static std::size_t SplitBySlash(std::u16string_view text, CAtlList<CStringW>& components);
+
+    // Empties `components` and adds the components between backslashes,
+    // skipping empty ones.
+    static void SplitByBackslash(std::u16string_view text, CAtlList<CStringW>& components);
 };

@@ -29,6 +29,8 @@ constexpr HRESULT QV_E_JSON_NOT_A_NUMBER = static_cast<HRESULT>(0x80040209);
 constexpr HRESULT QV_E_MODULE_PATH_UNAVAILABLE = static_cast<HRESULT>(0x87FF420C);
 // The running program's file name could not be read.
 constexpr HRESULT QV_E_PROGRAM_NAME_UNAVAILABLE = static_cast<HRESULT>(0x87FF41F9);
+// A searched file was not found.
+constexpr HRESULT QV_E_FILE_NOT_FOUND = static_cast<HRESULT>(0x87FF4053);
 
 // --- Remoting: JSON request layer -------------------------------------------------
 

@@ -35,3 +35,29 @@ int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* se
 
 // TRUE when a file or folder of that name exists (last error set otherwise).
 BOOL PathFileExistsW(LPCWSTR path);
+
+// --- Opening files and addresses ------------------------------------------------
+
+// ShellExecuteW answers at or below 32 (the handle value is the code).
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_PNF = 3;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_OOM = 8;
+constexpr int SE_ERR_SHARE = 26;
+constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
+constexpr int SE_ERR_NOASSOC = 31;
+
+// Hands `file` (a program, a document or an address) with its verb and
+// parameters to the configured opener (docs/shell.md), named by the
+// environment variable QV_SHELL_OPENER:
+// - a program: started detached with the arguments verb, file, parameters,
+//   folder and show flag (empty texts for null ones); the call does not wait
+//   for it;
+// - "record": nothing is started; the call is appended as one JSON line
+//   ({"verb","file","parameters","directory","show"}) to shell_execute.jsonl in
+//   the machine root's run folder, for tests.
+// Returns a value above 32 on success; otherwise SE_ERR_NOASSOC (no opener
+// configured), SE_ERR_FNF (the opener cannot be run or the record not
+// written), or SE_ERR_FNF for a null or empty file. Thread-safe.
+HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int showCommand);

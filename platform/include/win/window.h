@@ -15,6 +15,7 @@
 
 #include "win/gdi_types.h"
 #include "win/message.h"
+#include "win/resource.h"
 #include "win/types.h"
 
 using WNDPROC = LRESULT(CALLBACK*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,8 +80,6 @@ constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
 }
 constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(value))); }
 constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(value))); }
-inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
-inline bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
 
 // --- Messages ----------------------------------------------------------------
 constexpr UINT WM_CREATE = 0x0001;

@@ -53,6 +53,10 @@ DWORD AttributesOf(const std::string& path, const FileInfo& info, std::string_vi
     if (S_ISDIR(info.mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (IsReadOnly(info.mode)) attributes |= FILE_ATTRIBUTE_READONLY;
     if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+    // A symbolic link stands for a reparse point, so that tree walks can
+    // refuse to follow it (a link to a parent folder would never end).
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 

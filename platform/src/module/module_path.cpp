@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win/casefold.h"
+#include "win/detail/module_list.h"
 #include "win/detail/posix_file.h"
 #include "win/module.h"
 #include "win/utf.h"
@@ -19,6 +20,7 @@ struct Segment {
 
 struct LoadedModule {
     std::uintptr_t base = 0;
+    std::uintptr_t bias = 0;
     std::string path;
     std::vector<Segment> segments;
 };
@@ -43,6 +45,7 @@ std::string ExecutablePath() {
 int CollectModule(dl_phdr_info* info, std::size_t, void* context) {
     auto* modules = static_cast<std::vector<LoadedModule>*>(context);
     LoadedModule module;
+    module.bias = info->dlpi_addr;
     bool first = true;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const auto& ph = info->dlpi_phdr[i];
@@ -91,6 +94,21 @@ HMODULE ModuleByAddress(const void* address) {
 }
 
 }  // namespace
+
+namespace qv::detail {
+
+bool LoadedModuleFile(HMODULE module, std::string* path, std::uintptr_t* loadBias) {
+    const auto modules = LoadedModules();
+    for (const auto& loaded : modules) {
+        if (module ? AsHandle(loaded.base) != module : &loaded != &modules.front()) continue;
+        *path = loaded.path;
+        *loadBias = loaded.bias;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qv::detail
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (moduleName) return ModuleByName(qv::WideView(moduleName));

@@ -10,9 +10,6 @@ using namespace qv::ui::detail;
 
 namespace {
 
-// Windows' "resource name not found", which a missing template is.
-constexpr DWORD kTemplateNotFound = 1814;
-
 struct DialogCreation {
     DLGPROC proc = nullptr;
 };
@@ -98,7 +95,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, D
     qv::ui::DialogTemplate found;
     if (!IS_INTRESOURCE(templateName) ||
         !qv::ui::FindDialogTemplate(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(templateName)), &found)) {
-        SetLastError(kTemplateNotFound);
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     RECT rect = ToPixels(found.x, found.y, found.width, found.height);

@@ -1,0 +1,362 @@
+// Menus as records: templates, items, states, item information.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "win/menu.h"
+#include "win/utf.h"
+
+namespace {
+
+LPCWSTR Id(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
+HBITMAP FakeBitmap(std::uintptr_t n) { return reinterpret_cast<HBITMAP>(n); }
+
+// The tray's menu 202, as its program declares it.
+qv::menus::MenuTemplate TrayMenu() {
+    return {{MF_POPUP,
+             0,
+             u"_POPUP_",
+             {
+                 {MF_STRING, 32783, u"&Open User Interface...", {}},
+                 {MF_SEPARATOR, 0, u"", {}},
+                 {MF_SEPARATOR, 0, u"", {}},
+                 {MF_STRING, 32813, u"Beta Feedback", {}},
+                 {MF_STRING, 32806, u"Help", {}},
+                 {MF_STRING, 32805, u"Launch My Account", {}},
+                 {MF_STRING, 32809, u"Sign In", {}},
+                 {MF_STRING, 32808, u"&Shutdown", {}},
+             }}};
+}
+
+std::u16string TextAt(HMENU menu, UINT position) {
+    WCHAR buffer[64] = {};
+    GetMenuStringW(menu, position, buffer, 64, MF_BYPOSITION);
+    return buffer;
+}
+
+// Ids and texts of a menu, separators as "-".
+std::vector<std::u16string> Layout(HMENU menu) {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
+            out.push_back(u"-");
+        else
+            out.push_back(TextAt(menu, static_cast<UINT>(i)));
+    }
+    return out;
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live_ = qv::menus::LiveMenuCount();
+        qv::menus::RegisterMenuTemplate(202, TrayMenu());
+    }
+    void TearDown() override { EXPECT_EQ(qv::menus::LiveMenuCount(), live_) << "menus leaked"; }
+    std::size_t live_ = 0;
+};
+
+TEST_F(MenuTest, TheTrayMenuLoadsFromItsTemplate) {
+    HMENU bar = LoadMenuW(nullptr, Id(202));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    HMENU popup = GetSubMenu(bar, 0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(GetMenuItemID(bar, 0), static_cast<UINT>(-1)) << "a popup has no command";
+    EXPECT_EQ(GetMenuState(bar, 0, MF_BYPOSITION) >> 8, 8u) << "a popup reports its item count";
+    const std::vector<std::u16string> expected{u"&Open User Interface...", u"-", u"-", u"Beta Feedback",
+                                               u"Help", u"Launch My Account", u"Sign In", u"&Shutdown"};
+    EXPECT_EQ(Layout(popup), expected);
+    const UINT ids[] = {32783, 0, 0, 32813, 32806, 32805, 32809, 32808};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(GetMenuItemID(popup, i), ids[i]) << i;
+    EXPECT_TRUE(DestroyMenu(bar));
+    EXPECT_FALSE(IsMenu(popup)) << "destroying a menu destroys its popups";
+}
+
+TEST_F(MenuTest, EachLoadIsANewCopy) {
+    HMENU a = LoadMenuW(nullptr, Id(202));
+    HMENU b = LoadMenuW(nullptr, Id(202));
+    ASSERT_NE(a, b);
+    ASSERT_TRUE(DeleteMenu(GetSubMenu(a, 0), 32813, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(a, 0)), 7);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(b, 0)), 8);
+    DestroyMenu(a);
+    DestroyMenu(b);
+}
+
+TEST_F(MenuTest, UnknownTemplatesAndNamesAreNotFound) {
+    static const LPCWSTR names[] = {Id(999), u"MENU"};
+    for (LPCWSTR name : names) {
+        SetLastError(0);
+        EXPECT_EQ(LoadMenuW(nullptr, name), nullptr);
+        EXPECT_EQ(GetLastError(), 1814u);
+    }
+}
+
+TEST_F(MenuTest, InsertingByPositionAndByCommand) {
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, u"one"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 3, u"three"));
+    ASSERT_TRUE(InsertMenuW(menu, 1, MF_BYPOSITION | MF_STRING, 2, u"two"));
+    ASSERT_TRUE(InsertMenuW(menu, 1, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr));  // before "one"
+    ASSERT_TRUE(InsertMenuW(menu, static_cast<UINT>(-1), MF_BYPOSITION | MF_STRING, 4, u"four"));
+    ASSERT_TRUE(InsertMenuW(menu, 99, MF_BYPOSITION | MF_STRING, 5, u"five"));  // past the end appends
+    EXPECT_EQ(Layout(menu), (std::vector<std::u16string>{u"-", u"one", u"two", u"three", u"four", u"five"}));
+
+    MENUITEMINFOW info;
+    info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE | MIIM_DATA;
+    info.wID = 9;
+    info.dwTypeData = const_cast<LPWSTR>(u"nine");
+    info.fState = MFS_CHECKED | MFS_GRAYED;
+    info.dwItemData = 0xABC;
+    ASSERT_TRUE(InsertMenuItemW(menu, 2, TRUE, &info));
+    EXPECT_EQ(TextAt(menu, 2), u"nine");
+    EXPECT_EQ(GetMenuState(menu, 9, MF_BYCOMMAND), MF_CHECKED | MF_GRAYED | MF_DISABLED);
+
+    SetLastError(0);
+    EXPECT_FALSE(InsertMenuW(menu, 77, MF_BYCOMMAND | MF_STRING, 6, u"six"));
+    EXPECT_EQ(GetLastError(), ERROR_MENU_ITEM_NOT_FOUND);
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, ByCommandReachesIntoSubmenus) {
+    HMENU outer = CreatePopupMenu();
+    HMENU inner = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(inner, MF_STRING, 50, u"deep"));
+    ASSERT_TRUE(AppendMenuW(outer, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), u"More"));
+    ASSERT_TRUE(AppendMenuW(outer, MF_STRING, 51, u"flat"));
+    EXPECT_EQ(CheckMenuItem(outer, 50, MF_BYCOMMAND | MF_CHECKED), MF_UNCHECKED);
+    EXPECT_EQ(GetMenuState(inner, 0, MF_BYPOSITION) & MF_CHECKED, MF_CHECKED);
+    ASSERT_TRUE(DeleteMenu(outer, 50, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(inner), 0);
+    DestroyMenu(outer);
+}
+
+TEST_F(MenuTest, DeleteDestroysTheSubmenuRemoveDoesNot) {
+    static const struct {
+        BOOL (*take)(HMENU, UINT, UINT);
+        bool submenuLives;
+    } cases[] = {{DeleteMenu, false}, {RemoveMenu, true}};
+    for (const auto& c : cases) {
+        HMENU outer = CreatePopupMenu();
+        HMENU inner = CreatePopupMenu();
+        ASSERT_TRUE(AppendMenuW(outer, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), u"More"));
+        ASSERT_TRUE(c.take(outer, 0, MF_BYPOSITION));
+        EXPECT_EQ(GetMenuItemCount(outer), 0);
+        EXPECT_EQ(IsMenu(inner) != FALSE, c.submenuLives);
+        DestroyMenu(outer);
+        if (c.submenuLives) DestroyMenu(inner);
+    }
+}
+
+TEST_F(MenuTest, EnableAndCheckReturnThePreviousState) {
+    HMENU menu = LoadMenuW(nullptr, Id(202));
+    HMENU popup = GetSubMenu(menu, 0);
+    static const struct {
+        UINT item;
+        UINT flags;
+        BOOL previous;
+    } enables[] = {
+        {32805, MF_BYCOMMAND | MF_GRAYED, MF_ENABLED},
+        {32805, MF_BYCOMMAND | MF_ENABLED, MF_GRAYED},
+        {3, MF_BYPOSITION | MF_DISABLED, MF_ENABLED},
+        {3, MF_BYPOSITION | MF_GRAYED | MF_DISABLED, MF_DISABLED},
+        {12345, MF_BYCOMMAND | MF_GRAYED, -1},
+        {40, MF_BYPOSITION | MF_GRAYED, -1},
+    };
+    for (const auto& c : enables)
+        EXPECT_EQ(EnableMenuItem(popup, c.item, c.flags), c.previous) << c.item << " " << c.flags;
+    EXPECT_EQ(GetMenuState(popup, 32813, MF_BYCOMMAND), MF_GRAYED | MF_DISABLED);
+
+    static const struct {
+        UINT item;
+        UINT flags;
+        DWORD previous;
+    } checks[] = {
+        {32809, MF_BYCOMMAND | MF_CHECKED, MF_UNCHECKED},
+        {32809, MF_BYCOMMAND | MF_CHECKED, MF_CHECKED},
+        {6, MF_BYPOSITION | MF_UNCHECKED, MF_CHECKED},
+        {4242, MF_BYCOMMAND | MF_CHECKED, static_cast<DWORD>(-1)},
+    };
+    for (const auto& c : checks) EXPECT_EQ(CheckMenuItem(popup, c.item, c.flags), c.previous) << c.item;
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, ModifyReplacesTheItem) {
+    HMENU menu = CreatePopupMenu();
+    HMENU sub = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Popup"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 2, u"Two"));
+    ASSERT_TRUE(ModifyMenuW(menu, 2, MF_BYCOMMAND | MF_STRING | MF_GRAYED, 20, u"Twenty"));
+    EXPECT_EQ(TextAt(menu, 1), u"Twenty");
+    EXPECT_EQ(GetMenuItemID(menu, 1), 20u);
+    EXPECT_EQ(GetMenuState(menu, 20, MF_BYCOMMAND), MF_GRAYED);
+    // Replacing a popup destroys what it opened.
+    ASSERT_TRUE(ModifyMenuW(menu, 0, MF_BYPOSITION | MF_STRING, 10, u"Ten"));
+    EXPECT_FALSE(IsMenu(sub));
+    EXPECT_EQ(GetMenuItemID(menu, 0), 10u);
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, OwnerDrawKeepsTheTextForMeasuring) {
+    HMENU menu = LoadMenuW(nullptr, Id(202));
+    HMENU popup = GetSubMenu(menu, 0);
+    // What a window does on WM_INITMENU to draw the menu itself.
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+        MENUITEMINFOW info;
+        info.fMask = MIIM_FTYPE;
+        ASSERT_TRUE(GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info));
+        info.fType |= MFT_OWNERDRAW;
+        ASSERT_TRUE(SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info));
+    }
+    EXPECT_EQ(GetMenuState(popup, 1, MF_BYPOSITION), MF_SEPARATOR | MF_OWNERDRAW);
+    EXPECT_EQ(TextAt(popup, 7), u"&Shutdown");
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, ItemTextFollowsTheBufferRules) {
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, u"Launch My Account"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_SEPARATOR, 0, nullptr));
+    static const struct {
+        UINT position;
+        UINT cch;  // 0: no buffer
+        UINT cchAfter;
+        std::u16string text;
+    } cases[] = {
+        {0, 0, 17, u""},
+        {0, 64, 17, u"Launch My Account"},
+        {0, 7, 6, u"Launch"},
+        {1, 64, 0, u""},
+    };
+    for (const auto& c : cases) {
+        WCHAR buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        MENUITEMINFOW info;
+        info.fMask = MIIM_STRING;
+        info.dwTypeData = c.cch ? buffer : nullptr;
+        info.cch = c.cch;
+        ASSERT_TRUE(GetMenuItemInfoW(menu, c.position, TRUE, &info));
+        EXPECT_EQ(info.cch, c.cchAfter) << c.cch;
+        if (c.cch) {
+            EXPECT_EQ(std::u16string(buffer), c.text) << c.cch;
+        }
+    }
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, ItemInformationRoundTrips) {
+    HMENU menu = CreatePopupMenu();
+    HMENU sub = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, u"x"));
+    MENUITEMINFOW set;
+    set.fMask = MIIM_ID | MIIM_STATE | MIIM_CHECKMARKS | MIIM_DATA | MIIM_BITMAP | MIIM_SUBMENU | MIIM_FTYPE;
+    set.wID = 77;
+    set.fState = MFS_CHECKED | MFS_DEFAULT;
+    set.hbmpChecked = FakeBitmap(0x20);
+    set.hbmpUnchecked = FakeBitmap(0x30);
+    set.dwItemData = 0x1234;
+    set.hbmpItem = FakeBitmap(0x40);
+    set.hSubMenu = sub;
+    set.fType = MFT_RADIOCHECK;
+    ASSERT_TRUE(SetMenuItemInfoW(menu, 0, TRUE, &set));
+    MENUITEMINFOW got;
+    got.fMask = set.fMask;
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &got));
+    EXPECT_EQ(got.wID, 77u);
+    EXPECT_EQ(got.fState, MFS_CHECKED | MFS_DEFAULT);
+    EXPECT_EQ(got.hbmpChecked, set.hbmpChecked);
+    EXPECT_EQ(got.hbmpUnchecked, set.hbmpUnchecked);
+    EXPECT_EQ(got.dwItemData, 0x1234u);
+    EXPECT_EQ(got.hbmpItem, set.hbmpItem);
+    EXPECT_EQ(got.hSubMenu, sub);
+    EXPECT_EQ(got.fType, MFT_RADIOCHECK);
+
+    ASSERT_TRUE(SetMenuItemBitmaps(menu, 0, MF_BYPOSITION, FakeBitmap(1), FakeBitmap(2)));
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &got));
+    EXPECT_EQ(got.hbmpUnchecked, FakeBitmap(1));
+    EXPECT_EQ(got.hbmpChecked, FakeBitmap(2));
+    DestroyMenu(menu);
+}
+
+TEST_F(MenuTest, BadHandlesAndRecordsFail) {
+    HMENU dead = CreatePopupMenu();
+    DestroyMenu(dead);
+    MENUITEMINFOW info;
+    MENUITEMINFOW badSize;
+    badSize.cbSize = 12;
+    static const struct {
+        const char* what;
+        bool (*call)(HMENU, MENUITEMINFOW*, MENUITEMINFOW*);
+        DWORD error;
+    } cases[] = {
+        {"count", [](HMENU m, auto*, auto*) { return GetMenuItemCount(m) == -1; }, ERROR_INVALID_MENU_HANDLE},
+        {"append", [](HMENU m, auto*, auto*) { return !AppendMenuW(m, MF_STRING, 1, u"x"); },
+         ERROR_INVALID_MENU_HANDLE},
+        {"destroy", [](HMENU m, auto*, auto*) { return !DestroyMenu(m); }, ERROR_INVALID_MENU_HANDLE},
+        {"get info", [](HMENU m, auto* i, auto*) { return !GetMenuItemInfoW(m, 0, TRUE, i); },
+         ERROR_INVALID_MENU_HANDLE},
+        {"info size", [](HMENU m, auto*, auto* b) { return !GetMenuItemInfoW(m, 0, TRUE, b); },
+         ERROR_INVALID_PARAMETER},
+        {"null info", [](HMENU m, auto*, auto*) { return !SetMenuItemInfoW(m, 0, TRUE, nullptr); },
+         ERROR_INVALID_PARAMETER},
+        {"popup not a menu",
+         [](HMENU, auto*, auto*) {
+             HMENU fresh = CreatePopupMenu();
+             const bool failed = !AppendMenuW(fresh, MF_POPUP, 0x7777, u"bad");
+             DestroyMenu(fresh);
+             return failed;
+         },
+         ERROR_INVALID_MENU_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_TRUE(c.call(dead, &info, &badSize)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+}
+
+TEST_F(MenuTest, OneDefaultItemPerMenu) {
+    HMENU menu = LoadMenuW(nullptr, Id(202));
+    HMENU popup = GetSubMenu(menu, 0);
+    EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
+    ASSERT_TRUE(SetMenuDefaultItem(popup, 32783, FALSE));
+    EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), 32783u);
+    ASSERT_TRUE(SetMenuDefaultItem(popup, 4, TRUE));
+    EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), 32806u);
+    EXPECT_EQ(GetMenuDefaultItem(popup, TRUE, 0), 4u);
+    EXPECT_EQ(GetMenuState(popup, 32783, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+    EXPECT_FALSE(SetMenuDefaultItem(popup, 5555, FALSE));
+    ASSERT_TRUE(SetMenuDefaultItem(popup, static_cast<UINT>(-1), FALSE));
+    EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(-1));
+    DestroyMenu(menu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuTest, TrackingNeedsAMenuAndAnOwnerWindow) {
+    HMENU menu = CreatePopupMenu();
+    HMENU dead = CreatePopupMenu();
+    DestroyMenu(dead);
+    static const struct {
+        bool liveMenu;
+        HWND owner;
+        DWORD error;
+    } cases[] = {
+        {false, nullptr, ERROR_INVALID_MENU_HANDLE},
+        {true, nullptr, ERROR_INVALID_WINDOW_HANDLE},
+        {true, reinterpret_cast<HWND>(0x5151), ERROR_INVALID_WINDOW_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(TrackPopupMenu(c.liveMenu ? menu : dead, 0, 10, 10, 0, c.owner, nullptr));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(qv::menus::TrackRecords().empty());
+    DestroyMenu(menu);
+}
+
+}  // namespace
