@@ -3,6 +3,7 @@
 #include <string>
 
 #include "registry_text.h"
+#include "win/desktop.h"
 #include "win/shell.h"
 
 namespace {
@@ -74,11 +75,7 @@ bool Succeeded(HINSTANCE result) { return reinterpret_cast<INT_PTR>(result) > 32
 
 }  // namespace
 
-bool CQVUtils::GetSystemMetric() {
-    // FIXME: needs GetSystemMetrics(SM_CLEANBOOT) of the window system, which
-    // is not on main yet; until then the system never runs in safe mode.
-    return false;
-}
+bool CQVUtils::GetSystemMetric() { return GetSystemMetrics(SM_CLEANBOOT) != 0; }
 
 bool CQVUtils::OpenUrlInDefaultBrowser(LPCWSTR address) {
     if (!address || !*address) return false;
@@ -102,6 +99,7 @@ bool CQVUtils::IsInprocServerRegistered() {
 
 bool CQVUtils::IsWindowAtPoint(HWND, LPARAM) {
     // FIXME: needs ClientToScreen and WindowFromPoint of the window system,
-    // which are not on main yet.
+    // which were not on main when this was written; until then no window is
+    // reported under any point.
     return false;
 }
