@@ -44,6 +44,8 @@ constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
 
+constexpr DWORD ERROR_BAD_LENGTH = 24;
+
 struct STARTUPINFOW {
     DWORD cb = sizeof(STARTUPINFOW);
     LPWSTR lpReserved = nullptr;
