@@ -2,9 +2,14 @@
 //
 //   QVConsumerService /regserver      register the class and ProgID in HKCR
 //   QVConsumerService /unregserver    remove them
+//   QVConsumerService /installservice register the class and the service
+//                                     "QVConsumerService" with the service
+//                                     manager (this program as its image)
 //   QVConsumerService [--scenario FILE]
 //                                     serve until "stop" on the control socket,
-//                                     SIGTERM or SIGINT
+//                                     SIGTERM or SIGINT; started by the
+//                                     service manager it reports running once
+//                                     it listens and stops on a stop control
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 
 #include "consumer_identity.h"
 #include "consumer_service.h"
+#include "service_registration.h"
 #include "win/com.h"
 #include "win/utf.h"
 
@@ -36,6 +42,12 @@ int main(int argc, char** argv) {
             return SUCCEEDED(qv::consumer::RegisterServer(OwnPath())) ? 0 : 1;
         }
         if (std::strcmp(argv[i], "/unregserver") == 0) return SUCCEEDED(qv::consumer::UnregisterServer()) ? 0 : 1;
+        if (std::strcmp(argv[i], "/installservice") == 0) {
+            return SUCCEEDED(qv::consumer::RegisterServer(OwnPath())) &&
+                           qv::consumer::InstallService(OwnPath()) == ERROR_SUCCESS
+                       ? 0
+                       : 1;
+        }
         if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
             options.scenarioFile = argv[++i];
         } else {
@@ -55,11 +67,15 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         qv::consumer::ConsumerService service;
+        // Started by the service manager: a stop control asks for the stop.
+        qv::consumer::ServiceReporter reporter([&service] { service.RequestStop(); });
         const HRESULT hr = service.Start(options);
         if (FAILED(hr)) {
             std::fprintf(stderr, "QVConsumerService: cannot start (0x%08X)\n", static_cast<unsigned>(hr));
             exitCode = 1;
+            reporter.ReportStopped(ERROR_SERVICE_SPECIFIC_ERROR);
         } else {
+            reporter.ReportRunning();
             std::thread watcher([&] {
                 int signal = 0;
                 sigwait(&signals, &signal);
@@ -72,6 +88,7 @@ int main(int argc, char** argv) {
             // Wake the watcher if the stop came from the control socket.
             pthread_kill(watcher.native_handle(), SIGTERM);
             watcher.join();
+            reporter.ReportStopped(NO_ERROR);
         }
     }
     CoUninitialize();

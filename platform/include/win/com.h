@@ -98,7 +98,10 @@ HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
 // outer object, REGDB_E_CLASSNOTREG for an unknown class (or one not
 // registered for the given context), CO_E_SERVER_EXEC_FAILURE when the
 // server's process cannot be reached, E_NOINTERFACE when the object lacks
-// `riid`. *object is null on failure.
+// `riid`. *object is null on failure. A local server that is a service
+// (HKCR\CLSID\{clsid} "AppID" naming HKCR\AppID\{appid} "LocalService") and
+// is not running is started through the service manager and waited for, at
+// most 30 s.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* object);
 
 // Reads HKCR\<progId>\CLSID (default value). CO_E_CLASSSTRING when the

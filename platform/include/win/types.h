@@ -282,6 +282,9 @@ constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_INDEX = 1413;
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
+// --- Constants appended by the process area --------------------------------------
+constexpr DWORD ERROR_BAD_LENGTH = 24;
+
 // --- Resource and memory handles -----------------------------------------------
 
 using HGLOBAL = HANDLE;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "com/apartment.h"
+#include "com/local_service.h"
 #include "transport/class_server.h"
 #include "transport/remote_object.h"
 #include "win/com.h"
@@ -114,9 +115,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
         return hr;
     }
     if ((context & CLSCTX_LOCAL_SERVER) && LocalServerRegistered(clsid)) {
-        // FIXME: a class whose server is not running is not started here yet;
-        // that comes with the service manager, which knows how to start it.
-        return qv::transport::CreateRemoteObject(clsid, riid, object);
+        const HRESULT hr = qv::transport::CreateRemoteObject(clsid, riid, object);
+        // A server that is a stopped service is started and waited for.
+        if (hr != CO_E_SERVER_EXEC_FAILURE) return hr;
+        return qv::com::detail::CreateThroughService(clsid, riid, object, hr);
     }
     return REGDB_E_CLASSNOTREG;
 }
