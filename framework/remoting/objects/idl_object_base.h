@@ -114,6 +114,9 @@ public:
         return S_OK;
     }
 
+    // The object's one IUnknown (it has several IUnknown bases).
+    IUnknown* GetUnknown() { return static_cast<IQVIDLObject*>(this); }
+
     virtual HRESULT FinalConstruct() { return S_OK; }
     virtual void FinalRelease() {}
 
