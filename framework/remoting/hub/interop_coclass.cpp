@@ -40,9 +40,12 @@ bool Flag1Set(IQVInteropMessage* message) {
 
 CQVInteropCoClass::CQVInteropCoClass() = default;
 
-CQVInteropCoClass::~CQVInteropCoClass() {
-    // Objects still listed (critically failed ones, or a hub never taken
-    // through UNINITIALIZE) hold the hub's references: drop them, not leak them.
+CQVInteropCoClass::~CQVInteropCoClass() { ReleaseListedObjects(); }
+
+// Objects still listed (critically failed ones, or a hub never taken through
+// UNINITIALIZE) hold the hub's references, and may hold one on the hub: drop
+// them, so that neither side leaks.
+void CQVInteropCoClass::ReleaseListedObjects() {
     for (auto& list : m_lists)
         for (const QVObjectEntry& entry : list.TakeAll()) ReleaseEntry(entry);
 }
@@ -125,6 +128,7 @@ HRESULT CQVInteropCoClass::Uninitialize() {
         background->ThreadStop(true);
         delete background;
     }
+    ReleaseListedObjects();
     const HRESULT hr = UninitializeTransitionMachine();
     if (HANDLE semaphore = m_workerSemaphore.exchange(nullptr); semaphore != nullptr) CloseHandle(semaphore);
     m_initialized = false;

@@ -199,6 +199,7 @@ private:
     void PutEntry(int list, const QVObjectEntry& entry);
     void RetireDisplaced(int list, const QVObjectEntry& displaced);
     void ReleaseEntry(const QVObjectEntry& entry);
+    void ReleaseListedObjects();
     void LogObjectFailure(const char16_t* format, HRESULT hr, const QVObjectEntry& entry);
     // Moves out of `list` the entries (not the hub's own) the predicate holds for.
     std::vector<QVObjectEntry> TakeWhere(int list, const std::function<bool(const QVObjectEntry&)>& predicate);

@@ -263,6 +263,35 @@ TEST_F(HubTest, IqZeroDispatchesOnTheDeliveringThread) {
         << qv::ToUtf8(text);
 }
 
+// A purged object's handler that sends on its own thread ("IQ" = 0) while the
+// purge waits for that thread must not find dispatch halted.
+TEST_F(HubTest, IqZeroPurgeDoesNotWaitOnAHandlerThatSends) {
+    DropHub();
+    ASSERT_TRUE(SetIq(0));
+    MakeHub();
+    hub->SetWaitLimit(5000);
+    RecordingObject* receiver = Add(u"receiver");
+    RecordingObject* remote = Add(u"remote", u"Server");
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> release{false};
+    remote->onRequest = [&](const std::u16string&) {
+        inHandler = true;
+        WaitUntil([&] { return release.load(); });
+        Send(u"local", u"receiver", u"FromPurged");
+    };
+    To(QVINTEROPSTATE_STARTED);
+    ASSERT_TRUE(WaitUntil([&] { return Started(u"remote") && Started(u"receiver"); }));
+    Send(u"local", u"remote");
+    ASSERT_TRUE(WaitUntil([&] { return inHandler.load(); }));
+    hub->RequestCategoryPurge(u"Server", u"receiver");
+    // The purge has taken the object out and waits for its worker.
+    ASSERT_TRUE(WaitUntil([&] { return !Started(u"remote"); }));
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return receiver->handled == 2 && References(remote->GetUnknown()) == 1; }));
+    EXPECT_EQ(journal.Count(u"receiver:FromPurged"), 1u);
+    EXPECT_EQ(journal.Count(u"receiver:OnObjectCategoryStopped"), 1u);
+}
+
 TEST_F(HubTest, DiagnosticsReportSizeAndCounters) {
     RecordingObject* target = Add(u"target");
     To(QVINTEROPSTATE_STARTED);
@@ -325,7 +354,10 @@ TEST_F(HubTest, ADisplacedObjectIsTakenDownAndReleased) {
     RecordingObject* first = Add(u"twin");
     ASSERT_TRUE(WaitUntil([&] { return Started(u"twin"); }));
     RecordingObject* second = Add(u"twin");
-    ASSERT_TRUE(WaitUntil([&] { return References(first->GetUnknown()) == 1 && second->handled == 0 && Started(u"twin"); }));
+    ASSERT_TRUE(WaitUntil([&] { return References(first->GetUnknown()) == 1 && Started(u"twin"); }));
+    Send(u"local", u"twin");
+    ASSERT_TRUE(WaitUntil([&] { return second->handled == 1; }));
+    EXPECT_EQ(first->handled, 0);
     EXPECT_EQ(journal.Count(u"twin:Stop"), 1u);
     EXPECT_EQ(journal.Count(u"twin:Uninitialize"), 1u);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ public:
         label_ = std::move(label);
     }
     void Fail(Step step, HRESULT hr) { failures_[static_cast<int>(step)] = hr; }
+    // Runs on the object's worker for every request, before it counts as handled.
+    std::function<void(const std::u16string& function)> onRequest;
     std::atomic<int> handled{0};
 
 protected:
@@ -97,8 +100,9 @@ protected:
     HRESULT OnStart() override { return S_OK; }
     HRESULT OnStop() override { return Record(Step::Stop, u"Stop"); }
     HRESULT PreProcessRequest(IQVInteropMessage* message) override {
-        if (journal_ != nullptr)
-            journal_->Add(label_ + u":" + qv::remoting::ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME));
+        const std::u16string function = qv::remoting::ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME);
+        if (journal_ != nullptr) journal_->Add(label_ + u":" + function);
+        if (onRequest) onRequest(function);
         ++handled;
         return QV_S_REQUEST_HANDLED;
     }
