@@ -3,6 +3,7 @@
 // stub; the object's handler answers through a proxy, back the same way.
 #include <gtest/gtest.h>
 
+#include "consumer_identity.h"
 #include "consumer_service.h"
 #include "hub_test_support.h"
 #include "remoting/contracts/proxies.h"
@@ -80,6 +81,7 @@ TEST(HubEndToEndTest, AServiceCallbackReachesTheHostedObjectAndItsReplyReachesTh
         ASSERT_EQ(repository.DataSubscribe(&self, Path(u"Question")), S_OK);
     }
     ASSERT_TRUE(WaitUntil([&] {
+        if (watcher->replyStatus != S_OK) return false;
         for (const auto& call : service.Core().Calls().Snapshot())
             if (call.method == "DataSaveValue") return true;
         return false;
