@@ -30,6 +30,7 @@ using LPMSG = MSG*;
 using TIMERPROC = void(CALLBACK*)(HWND window, UINT message, UINT_PTR timerId, DWORD tickCount);
 
 constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
@@ -83,6 +84,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 // calling thread owns that timer; everything else returns 0.
 LRESULT DispatchMessageW(const MSG* message);
 
+// Window timers belong to the window's owner thread and are known by (window,
+// id): SetTimer replaces the window's timer `id` or makes it, and returns id
+// (1 for id 0); a call from another thread fails with ERROR_ACCESS_DENIED and
+// is recorded; DestroyWindow kills them.
 // Thread timers (window null). SetTimer(NULL, id, ...) replaces the calling
 // thread's timer `id` when it has one, else makes a new timer with a fresh
 // id; the period is clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM and
@@ -101,6 +106,8 @@ struct RefusedTimerCall {
     DWORD callingThread = 0;
     DWORD ownerThread = 0;
     UINT_PTR timerId = 0;
+    // Null for a thread timer.
+    HWND window = nullptr;
 };
 
 // Thread-safe. Every refusal since the start of the process (or the last

@@ -271,6 +271,17 @@ constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
 // --- Constants appended by the kernel area -------------------------------------
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
+// --- Constants appended by the window system ---------------------------------
+constexpr DWORD ERROR_INVALID_ACCEL_HANDLE = 1403;
+constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;
+constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
+
 // --- Resource and memory handles -----------------------------------------------
 
 using HGLOBAL = HANDLE;

@@ -59,16 +59,21 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return -1;
     }
-    while (!TakeMessageLocked(*self, filter, true, message)) WaitForQueueLocked(lock, *self, &filter);
+    for (;;) {
+        DeliverSentLocked(lock, *self);
+        if (TakeMessageLocked(*self, filter, true, message)) break;
+        WaitForQueueLocked(lock, *self, &filter);
+    }
     return message->message == WM_QUIT ? 0 : 1;
 }
 
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
     if (!ValidRead(message, window)) return FALSE;
     const MessageFilter filter{window, filterMin, filterMax};
-    std::lock_guard<std::mutex> guard(KernelLock());
+    std::unique_lock<std::mutex> lock(KernelLock());
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) return FALSE;
+    DeliverSentLocked(lock, *self);
     return TakeMessageLocked(*self, filter, (removeFlags & PM_REMOVE) != 0, message) ? TRUE : FALSE;
 }
 
@@ -87,8 +92,11 @@ BOOL WaitMessage() {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    while (!HasInputLocked(*self, QS_ALLINPUT)) WaitForQueueLocked(lock, *self, nullptr);
-    return TRUE;
+    for (;;) {
+        DeliverSentLocked(lock, *self);
+        if (HasInputLocked(*self, QS_ALLEVENTS)) return TRUE;
+        WaitForQueueLocked(lock, *self, nullptr);
+    }
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,

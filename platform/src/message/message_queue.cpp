@@ -1,4 +1,5 @@
 // The thread message queue: posting, input tests and retrieval order.
+#include <algorithm>
 #include <atomic>
 
 #include "queue_internal.h"
@@ -48,9 +49,53 @@ bool PostToThreadLocked(ThreadRecord& thread, const MSG& message) {
     return true;
 }
 
+void WakeForInputLocked(ThreadRecord& thread, DWORD kind) {
+    if (thread.queue.waitMask & kind) thread.parker->Unpark();
+}
+
+void QueueSentLocked(ThreadRecord& thread, std::shared_ptr<SentMessage> sent) {
+    thread.queue.sent.push_back(std::move(sent));
+    WakeForInputLocked(thread, QS_SENDMESSAGE);
+}
+
+bool DeliverSentLocked(std::unique_lock<std::mutex>& lock, ThreadRecord& self) {
+    WindowSystemHooks* hooks = GetWindowSystemHooks();
+    bool any = false;
+    while (!self.queue.sent.empty()) {
+        std::shared_ptr<SentMessage> sent = std::move(self.queue.sent.front());
+        self.queue.sent.pop_front();
+        any = true;
+        lock.unlock();
+        const LRESULT result = hooks ? hooks->DeliverSent(sent->message) : 0;
+        lock.lock();
+        CompleteSentLocked(*sent, result);
+    }
+    return any;
+}
+
+void CompleteSentLocked(SentMessage& sent, LRESULT result) {
+    sent.result = result;
+    sent.done = true;
+    if (sent.sender) sent.sender->Unpark();
+}
+
+void SetPaintPendingLocked(ThreadRecord& thread, HWND window, bool pending) {
+    auto& windows = thread.queue.paintPending;
+    auto it = std::find(windows.begin(), windows.end(), window);
+    if (!pending) {
+        if (it != windows.end()) windows.erase(it);
+        return;
+    }
+    if (it != windows.end()) return;
+    windows.push_back(window);
+    WakeForInputLocked(thread, QS_PAINT);
+}
+
 bool HasInputLocked(ThreadRecord& thread, DWORD mask) {
     MessageQueue& queue = thread.queue;
     if ((mask & kPostedInput) && (!queue.posted.empty() || queue.quitPending)) return true;
+    if ((mask & QS_SENDMESSAGE) && !queue.sent.empty()) return true;
+    if ((mask & QS_PAINT) && !queue.paintPending.empty()) return true;
     if (mask & QS_TIMER) {
         for (auto& timer : queue.timers)
             if (timer.due.HasPassed()) return true;
@@ -65,7 +110,12 @@ std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread) {
 void ClearQueueLocked(ThreadRecord& thread) {
     thread.queue.posted.clear();
     thread.queue.quitPending = false;
+    // A sender must not wait for good on a thread that is gone.
+    for (auto& sent : thread.queue.sent) CompleteSentLocked(*sent, 0);
+    thread.queue.sent.clear();
+    thread.queue.paintPending.clear();
     ForgetTimersLocked(thread);
+    if (WindowSystemHooks* hooks = GetWindowSystemHooks()) hooks->ThreadEndedLocked(thread.threadId);
 }
 
 bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out) {
@@ -83,6 +133,16 @@ bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool r
         out->time = GetTickCount();
         if (remove) queue.quitPending = false;
         return true;
+    }
+    if (filter.MatchesRange(WM_PAINT)) {
+        for (HWND window : queue.paintPending) {
+            if (!filter.MatchesWindow(window)) continue;
+            *out = MSG{};
+            out->hwnd = window;
+            out->message = WM_PAINT;
+            out->time = GetTickCount();
+            return true;
+        }
     }
     return TakeDueTimerLocked(thread, filter, remove, out);
 }

@@ -23,6 +23,9 @@ bool IsValidWindowFilter(HWND window);
 // the order of message_queue.h.
 bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out);
 
+// With KernelLock held: gives a sender its answer and wakes it.
+void CompleteSentLocked(SentMessage& sent, LRESULT result);
+
 // With KernelLock held: timers (timers.cpp).
 bool TakeDueTimerLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out);
 std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread, const MessageFilter* filter);

@@ -37,7 +37,7 @@ UINT_PTR NewIdLocked(TimerBook& book) {
 bool RefuseForeignLocked(TimerBook& book, RefusedTimerCall::Kind kind, DWORD caller, UINT_PTR id) {
     auto it = book.owners.find(id);
     if (it == book.owners.end() || it->second == caller) return false;
-    book.refused.push_back(RefusedTimerCall{kind, caller, it->second, id});
+    book.refused.push_back(RefusedTimerCall{kind, caller, it->second, id, nullptr});
     SetLastError(ERROR_ACCESS_DENIED);
     return true;
 }
@@ -47,6 +47,67 @@ bool TimerMatches(const ThreadTimer& timer, const MessageFilter* filter) {
 }
 
 HWND const kNoWindow = nullptr;
+
+// With KernelLock held. The owner thread of a live window (last error set
+// when there is none).
+DWORD WindowOwnerLocked(HWND window) {
+    WindowSystemHooks* hooks = GetWindowSystemHooks();
+    const DWORD owner = hooks ? hooks->WindowOwnerLocked(window) : 0;
+    if (!owner) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return owner;
+}
+
+// With KernelLock held. Null (and the refusal recorded) unless the calling
+// thread owns `window`.
+ThreadRecord* WindowTimerQueueLocked(HWND window, UINT_PTR timerId, RefusedTimerCall::Kind kind) {
+    const DWORD owner = WindowOwnerLocked(window);
+    if (!owner) return nullptr;
+    ThreadRecord* self = CurrentThreadLocked();
+    if (!self) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return nullptr;
+    }
+    if (self->threadId != owner) {
+        Book().refused.push_back(RefusedTimerCall{kind, self->threadId, owner, timerId, window});
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return self;
+}
+
+UINT_PTR SetWindowTimerLocked(HWND window, UINT_PTR timerId, DWORD interval, TIMERPROC proc) {
+    ThreadRecord* self = WindowTimerQueueLocked(window, timerId, RefusedTimerCall::Kind::SetTimer);
+    if (!self) return 0;
+    for (auto& timer : self->queue.timers) {
+        if (timer.window != window || timer.id != timerId) continue;
+        timer.intervalMs = interval;
+        timer.proc = proc;
+        timer.due = Deadline::AfterMilliseconds(interval);
+        return timerId ? timerId : 1;
+    }
+    ThreadTimer timer;
+    timer.window = window;
+    timer.id = timerId;
+    timer.intervalMs = interval;
+    timer.proc = proc;
+    timer.due = Deadline::AfterMilliseconds(interval);
+    self->queue.timers.push_back(timer);
+    return timerId ? timerId : 1;
+}
+
+BOOL KillWindowTimerLocked(HWND window, UINT_PTR timerId) {
+    ThreadRecord* self = WindowTimerQueueLocked(window, timerId, RefusedTimerCall::Kind::KillTimer);
+    if (!self) return FALSE;
+    auto& timers = self->queue.timers;
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const ThreadTimer& t) { return t.window == window && t.id == timerId; });
+    if (it == timers.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    timers.erase(it);
+    return TRUE;
+}
 
 }  // namespace
 
@@ -79,8 +140,21 @@ std::optional<Deadline> NextTimerLocked(ThreadRecord& thread, const MessageFilte
 }
 
 void ForgetTimersLocked(ThreadRecord& thread) {
-    for (const auto& timer : thread.queue.timers) Book().owners.erase(timer.id);
+    for (const auto& timer : thread.queue.timers)
+        if (!timer.window) Book().owners.erase(timer.id);
     thread.queue.timers.clear();
+}
+
+void ForgetWindowTimersLocked(ThreadRecord& thread, HWND window) {
+    auto& timers = thread.queue.timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const ThreadTimer& t) { return t.window == window; }),
+                 timers.end());
+}
+
+bool IsLiveTimerLocked(ThreadRecord& thread, HWND window, UINT_PTR timerId, TIMERPROC proc) {
+    for (const auto& timer : thread.queue.timers)
+        if (timer.window == window && timer.id == timerId && timer.proc == proc) return true;
+    return false;
 }
 
 }  // namespace qv::detail
@@ -88,13 +162,9 @@ void ForgetTimersLocked(ThreadRecord& thread) {
 using namespace qv::detail;
 
 UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC proc) {
-    if (window != kNoWindow) {
-        // Window timers arrive with the window system.
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
     const DWORD interval = std::clamp<UINT>(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     std::lock_guard<std::mutex> guard(KernelLock());
+    if (window != kNoWindow) return SetWindowTimerLocked(window, timerId, interval, proc);
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) {
         SetLastError(ERROR_INVALID_THREAD_ID);
@@ -104,7 +174,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC proc) {
     if (timerId != 0) {
         if (RefuseForeignLocked(book, RefusedTimerCall::Kind::SetTimer, self->threadId, timerId)) return 0;
         for (auto& timer : self->queue.timers) {
-            if (timer.id != timerId) continue;
+            if (timer.window || timer.id != timerId) continue;
             timer.intervalMs = interval;
             timer.proc = proc;
             timer.due = Deadline::AfterMilliseconds(interval);
@@ -122,11 +192,8 @@ UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR timerId) {
-    if (window != kNoWindow) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
     std::lock_guard<std::mutex> guard(KernelLock());
+    if (window != kNoWindow) return KillWindowTimerLocked(window, timerId);
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) {
         SetLastError(ERROR_INVALID_THREAD_ID);
@@ -135,7 +202,8 @@ BOOL KillTimer(HWND window, UINT_PTR timerId) {
     TimerBook& book = Book();
     if (RefuseForeignLocked(book, RefusedTimerCall::Kind::KillTimer, self->threadId, timerId)) return FALSE;
     auto& timers = self->queue.timers;
-    auto it = std::find_if(timers.begin(), timers.end(), [&](const ThreadTimer& t) { return t.id == timerId; });
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const ThreadTimer& t) { return !t.window && t.id == timerId; });
     if (it == timers.end()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -23,6 +23,9 @@ DWORD ReadVersion(LPCWSTR fileName, std::vector<std::uint8_t>* version) {
     for (const auto& resource : resources) {
         if (resource.type.named || resource.type.id != RT_VERSION_ID || resource.name.named || resource.name.id != 1)
             continue;
+        // VerQueryValueW trusts the length the data states: it must not
+        // claim more than the resource holds.
+        if (resource.size < 6 || qv::resource::ReadU16(resource.data) > resource.size) return ERROR_BAD_FORMAT;
         version->assign(resource.data, resource.data + resource.size);
         return ERROR_SUCCESS;
     }

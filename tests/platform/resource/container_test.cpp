@@ -79,3 +79,50 @@ TEST_F(ContainerTest, NullResourceGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of a container, and every entry field set out of bounds, is
+// refused without reading outside the file's bytes (asan watches).
+TEST(ContainerBounds, DamagedContainersAreRefused) {
+    qv::test::TempMachineRoot root;
+    qv::resource::VersionResource version;
+    version.strings = {{u"CompanyName", u"Quorvel"}};
+    const auto whole = qv::resource::WriteContainer({
+        {ResourceKey::Text(u"PNG"), ResourceKey::Text(u"Frame"), Bytes("bytes")},
+        qv::resource::VersionEntry(version),
+    });
+    const std::string path = root.path() + "/damaged.dll";
+    const std::u16string wide = qv::ToUtf16(path);
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        qv::test::WriteBytes(path, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)});
+        EXPECT_EQ(LoadLibraryW(wide.c_str()), nullptr) << length;
+        DWORD handle = 0;
+        EXPECT_EQ(GetFileVersionInfoSizeW(wide.c_str(), &handle), 0u) << length;
+    }
+    // Each 32-bit field of the two entries, then the count and the size.
+    std::vector<std::size_t> fields = {8, 12};
+    for (std::size_t at = 16; at < 16 + 2 * 24; at += 4) fields.push_back(at);
+    for (const std::size_t at : fields) {
+        auto damaged = whole;
+        for (std::size_t i = 0; i < 4; ++i) damaged[at + i] = 0xF0;
+        qv::test::WriteBytes(path, damaged);
+        const HMODULE module = LoadLibraryW(wide.c_str());
+        EXPECT_EQ(module, nullptr) << at;
+        if (module) FreeLibrary(module);
+    }
+}
+
+TEST(ContainerBounds, AVersionThatClaimsMoreThanItHoldsIsRefused) {
+    qv::test::TempMachineRoot root;
+    auto entry = qv::resource::VersionEntry({});
+    entry.data[0] = 0xFF;
+    entry.data[1] = 0xFF;
+    const std::string path = root.path() + "/long.dll";
+    qv::test::WriteContainerFile(path, {entry});
+    DWORD handle = 0;
+    EXPECT_EQ(GetFileVersionInfoSizeW(qv::ToUtf16(path).c_str(), &handle), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+}
+
+}  // namespace

@@ -2,17 +2,20 @@
 // (win/detail/thread_record.h), guarded by KernelLock.
 //
 // Retrieval order of GetMessageW and PeekMessageW (TakeMessageLocked):
+//   0. messages sent from other threads are delivered (not returned) first;
 //   1. posted messages, first in first out, that match the filter;
 //   2. WM_QUIT from PostQuitMessage, when no posted message matches;
-//   3. WM_TIMER of a due timer, when no posted message matches.
-// The window system extends this same queue: window messages travel in
-// `posted` with their HWND set (it posts them with PostToThreadLocked for the
-// window's owner thread); messages sent from other threads are delivered
-// before step 1 and WM_PAINT is made between steps 2 and 3, both by the
-// window system's own hooks added to WindowSystemHooks when it comes.
+//   3. WM_PAINT of a window in `paintPending`, which stays there until the
+//      window is validated;
+//   4. WM_TIMER of a due timer, when no posted message matches.
+// The window system posts window messages in `posted` with their HWND set
+// (PostToThreadLocked for the window's owner thread) and queues sends from
+// other threads in `sent` (QueueSentLocked).
 #pragma once
 
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,8 +34,20 @@ struct ThreadTimer {
     clock::detail::Deadline due;
 };
 
+// A message sent from another thread, waiting for the owner to deliver it.
+struct SentMessage {
+    MSG message{};
+    LRESULT result = 0;
+    bool done = false;
+    // The sender, woken when `done` is set.
+    std::shared_ptr<clock::detail::Parker> sender;
+};
+
 struct MessageQueue {
     std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    // Windows of this thread with something to paint, oldest first.
+    std::vector<HWND> paintPending;
     bool quitPending = false;
     int quitCode = 0;
     std::vector<ThreadTimer> timers;
@@ -48,9 +63,28 @@ inline constexpr std::size_t kPostedMessageLimit = 10000;
 // for posted input. False (last error set) when the queue is full.
 bool PostToThreadLocked(ThreadRecord& thread, const MSG& message);
 
+// With KernelLock held. Queues a message sent from another thread and wakes
+// the owner when it waits for sends.
+void QueueSentLocked(ThreadRecord& thread, std::shared_ptr<SentMessage> sent);
+
+// With KernelLock held: the lock is released around each delivery. Delivers
+// every message sent to the calling thread; true when there was one.
+bool DeliverSentLocked(std::unique_lock<std::mutex>& lock, ThreadRecord& self);
+
+// With KernelLock held. Marks that `window` (of `thread`) needs WM_PAINT, or
+// no longer does, and wakes the owner when it waits for paint.
+void SetPaintPendingLocked(ThreadRecord& thread, HWND window, bool pending);
+
+// With KernelLock held: window timers of `thread` (its own window's).
+void ForgetWindowTimersLocked(ThreadRecord& thread, HWND window);
+bool IsLiveTimerLocked(ThreadRecord& thread, HWND window, UINT_PTR timerId, TIMERPROC proc);
+
+// With KernelLock held. Wakes the owner when it waits for input of `kind`.
+void WakeForInputLocked(ThreadRecord& thread, DWORD kind);
+
 // With KernelLock held. True when the queue has input of the QS_* kinds in
 // `mask`: a posted message or a pending quit (QS_POSTMESSAGE), a due timer
-// (QS_TIMER).
+// (QS_TIMER), a sent message (QS_SENDMESSAGE), a window to paint (QS_PAINT).
 bool HasInputLocked(ThreadRecord& thread, DWORD mask);
 
 // With KernelLock held. When the thread waits for timers: the earliest due
@@ -58,7 +92,8 @@ bool HasInputLocked(ThreadRecord& thread, DWORD mask);
 std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread);
 
 // With KernelLock held. Empties the queue and kills the timers of a thread
-// that ends.
+// that ends; senders still waiting get 0; the window system forgets the
+// thread's windows.
 void ClearQueueLocked(ThreadRecord& thread);
 
 // Where the window system plugs in. Set once, before any window exists;
@@ -73,6 +108,13 @@ public:
     virtual bool MatchesWindowFilter(HWND filter, HWND messageWindow) = 0;
     // Calls the window procedure of message.hwnd; without KernelLock.
     virtual LRESULT DispatchToWindow(const MSG& message) = 0;
+    // Delivers a message sent from another thread; without KernelLock.
+    virtual LRESULT DeliverSent(const MSG& message) = 0;
+    // With KernelLock held, must not block: the owner thread of a live
+    // window, 0 for a stale handle.
+    virtual DWORD WindowOwnerLocked(HWND window) = 0;
+    // With KernelLock held, must not block: `threadId` ended; its windows go.
+    virtual void ThreadEndedLocked(DWORD threadId) = 0;
 };
 void SetWindowSystemHooks(WindowSystemHooks* hooks);
 WindowSystemHooks* GetWindowSystemHooks();
