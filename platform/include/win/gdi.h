@@ -6,7 +6,9 @@
 // by one thread at a time, as on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win/gdi_types.h"
 
@@ -296,8 +298,10 @@ namespace qv {
 // sets them; 96 DPI and 1920 x 1080 until it does). Thread-safe.
 void SetDisplayMetrics(int width, int height, int dpiX, int dpiY);
 
-// Writes the bitmap as a PNG file (UTF-16 path). Monochrome bitmaps are
-// written black and white. False (last error set) on failure.
+// The bitmap as PNG bytes (monochrome bitmaps black and white). False (last
+// error set) on failure.
+bool EncodeBitmapAsPng(HBITMAP bitmap, std::vector<std::uint8_t>& png);
+// Writes it as a PNG file (UTF-16 path); a failed write leaves no file.
 bool SaveBitmapToPng(HBITMAP bitmap, const std::u16string& path);
 
 }  // namespace qv

@@ -71,6 +71,8 @@ void Bitmap::BeginAccess() {
 
 void Bitmap::EndAccess(bool modified) {
     if (!modified) return;
+    // Cairo drawing and raw writes alike are complete after these two.
+    cairo_surface_flush(surface_);
     cairo_surface_mark_dirty(surface_);
     if (IsDib()) ExportDib();
 }
