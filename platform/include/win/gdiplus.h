@@ -411,6 +411,9 @@ public:
     struct Target;  // what it draws on (defined by the layer)
 
 private:
+    template <class F>
+    Status Stroke(const Pen* pen, F&& path);
+
     std::unique_ptr<Target> target_;
     TextRenderingHint textHint_ = TextRenderingHintSystemDefault;
     SmoothingMode smoothing_ = SmoothingModeDefault;

@@ -127,7 +127,8 @@ Status Graphics::FillRectangle(const Brush* brush, INT x, INT y, INT width, INT 
 Status Graphics::FillRectangle(const Brush* brush, const RectF& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
 Status Graphics::FillRectangle(const Brush* brush, const Rect& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
 
-Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL height) {
+template <class F>
+Status Graphics::Stroke(const Pen* pen, F&& path) {
     QV_GRAPHICS_READY();
     if (!pen) return InvalidParameter;
     bool smooth = smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
@@ -136,11 +137,14 @@ Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL 
         pen->GetColor(&c);
         SetColour(cr, c);
         cairo_set_line_width(cr, pen->GetWidth());
-        // Lines of whole widths sit on pixel centres, as GDI+ draws them.
-        double shift = std::fmod(pen->GetWidth(), 2.0f) == 1.0 ? 0.5 : 0.0;
-        cairo_rectangle(cr, x + shift, y + shift, width, height);
+        // Lines of odd whole widths sit on pixel centres, as GDI+ draws them.
+        path(cr, std::fmod(pen->GetWidth(), 2.0f) == 1.0 ? 0.5 : 0.0);
         cairo_stroke(cr);
     });
+}
+
+Status Graphics::DrawRectangle(const Pen* pen, REAL x, REAL y, REAL width, REAL height) {
+    return Stroke(pen, [&](cairo_t* cr, double shift) { cairo_rectangle(cr, x + shift, y + shift, width, height); });
 }
 
 Status Graphics::DrawRectangle(const Pen* pen, INT x, INT y, INT width, INT height) {
@@ -149,18 +153,9 @@ Status Graphics::DrawRectangle(const Pen* pen, INT x, INT y, INT width, INT heig
 }
 
 Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
-    QV_GRAPHICS_READY();
-    if (!pen) return InvalidParameter;
-    bool smooth = smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
-    return Paint(*target_, smooth, [&](cairo_t* cr) {
-        Color c;
-        pen->GetColor(&c);
-        SetColour(cr, c);
-        cairo_set_line_width(cr, pen->GetWidth());
-        double shift = std::fmod(pen->GetWidth(), 2.0f) == 1.0 ? 0.5 : 0.0;
+    return Stroke(pen, [&](cairo_t* cr, double shift) {
         cairo_move_to(cr, x1 + shift, y1 + shift);
         cairo_line_to(cr, x2 + shift, y2 + shift);
-        cairo_stroke(cr);
     });
 }
 

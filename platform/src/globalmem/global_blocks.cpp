@@ -29,6 +29,20 @@ Blocks& TheBlocks() {
 
 std::uintptr_t Key(HGLOBAL h) { return reinterpret_cast<std::uintptr_t>(h); }
 
+// Runs `use` on the block under the lock; `missing` (ERROR_INVALID_HANDLE set)
+// for an unknown handle.
+template <class R, class F>
+R WithBlock(HGLOBAL handle, R missing, F&& use) {
+    Blocks& b = TheBlocks();
+    std::lock_guard lock(b.mutex);
+    auto it = b.byHandle.find(Key(handle));
+    if (it == b.byHandle.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return missing;
+    }
+    return use(it->second);
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -60,72 +74,49 @@ HGLOBAL GlobalFree(HGLOBAL block) {
 }
 
 LPVOID GlobalLock(HGLOBAL block) {
-    Blocks& b = TheBlocks();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byHandle.find(Key(block));
-    if (it == b.byHandle.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (!it->second.fixed) ++it->second.locks;
-    return it->second.data;
+    return WithBlock(block, static_cast<LPVOID>(nullptr), [](Block& blk) {
+        if (!blk.fixed) ++blk.locks;
+        return blk.data;
+    });
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
-    Blocks& b = TheBlocks();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byHandle.find(Key(block));
-    if (it == b.byHandle.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    return WithBlock(block, FALSE, [](Block& blk) -> BOOL {
+        if (blk.locks == 0) {
+            SetLastError(ERROR_NOT_LOCKED);
+            return FALSE;
+        }
+        if (--blk.locks > 0) return TRUE;
+        SetLastError(NO_ERROR);
         return FALSE;
-    }
-    if (it->second.locks == 0) {
-        SetLastError(ERROR_NOT_LOCKED);
-        return FALSE;
-    }
-    if (--it->second.locks > 0) return TRUE;
-    SetLastError(NO_ERROR);
-    return FALSE;
+    });
 }
 
 SIZE_T GlobalSize(HGLOBAL block) {
-    Blocks& b = TheBlocks();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byHandle.find(Key(block));
-    if (it == b.byHandle.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return it->second.size;
+    return WithBlock(block, SIZE_T{0}, [](Block& blk) { return blk.size; });
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
-    Blocks& b = TheBlocks();
-    std::lock_guard lock(b.mutex);
-    auto it = b.byHandle.find(Key(block));
-    if (it == b.byHandle.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    Block& blk = it->second;
-    // A fixed block's handle is its address and a locked block's address is in
-    // use: neither may move.
-    if ((blk.fixed || blk.locks > 0) && bytes > blk.size) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (!blk.fixed && blk.locks == 0) {
-        void* grown = std::realloc(blk.data, bytes ? bytes : 1);
-        if (!grown) {
+    return WithBlock(block, static_cast<HGLOBAL>(nullptr), [&](Block& blk) -> HGLOBAL {
+        // A fixed block's handle is its address and a locked block's address is
+        // in use: neither may move.
+        if ((blk.fixed || blk.locks > 0) && bytes > blk.size) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        blk.data = grown;
-    }
-    if ((flags & GMEM_ZEROINIT) && bytes > blk.size)
-        std::memset(static_cast<char*>(blk.data) + blk.size, 0, bytes - blk.size);
-    blk.size = bytes;
-    return block;
+        if (!blk.fixed && blk.locks == 0) {
+            void* grown = std::realloc(blk.data, bytes ? bytes : 1);
+            if (!grown) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            blk.data = grown;
+        }
+        if ((flags & GMEM_ZEROINIT) && bytes > blk.size)
+            std::memset(static_cast<char*>(blk.data) + blk.size, 0, bytes - blk.size);
+        blk.size = bytes;
+        return block;
+    });
 }
 
 std::size_t qv::LiveGlobalBlockCount() {

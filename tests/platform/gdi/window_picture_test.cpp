@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "temp_machine_root.h"
-#include "win/detail/window_surface.h"
+#include "win/detail/window_picture.h"
 #include "win/gdiplus.h"
 #include "win/utf.h"
 

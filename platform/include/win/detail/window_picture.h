@@ -1,6 +1,6 @@
-// Where windows are drawn and how a picture of one is made: the seam between
-// the window system (which owns window records, BeginPaint and GetDC) and
-// the drawing area (which owns pixels and DCs).
+// Where windows are drawn and how a picture of one is made: what the window
+// system (which owns window records, BeginPaint and GetDC) builds on, and
+// what the drawing area (which owns pixels and DCs) provides.
 //
 // Threads: a surface is drawn by its window's thread; pictures may be made on
 // any thread while no DC on the surfaces is drawing.

@@ -1,5 +1,5 @@
 // Window surfaces, their DCs, and pictures of windows over the desktop.
-#include "win/detail/window_surface.h"
+#include "win/detail/window_picture.h"
 
 #include <algorithm>
 
