@@ -305,3 +305,52 @@ bool EncodeBitmapAsPng(HBITMAP bitmap, std::vector<std::uint8_t>& png);
 bool SaveBitmapToPng(HBITMAP bitmap, const std::u16string& path);
 
 }  // namespace qv
+
+// --- Packed DIBs (bitmap resources) ------------------------------------------
+
+namespace qv {
+
+// A bitmap from a packed DIB: a BITMAPINFOHEADER, the colour table of 1, 4
+// and 8-bit images, then the rows (BI_RGB only). Null (ERROR_INVALID_DATA)
+// for anything short or malformed.
+HBITMAP CreateBitmapFromPackedDib(const void* dib, std::size_t size);
+// The bitmap as a 24-bit bottom-up packed DIB.
+bool EncodeBitmapAsPackedDib(HBITMAP bitmap, std::vector<std::uint8_t>& dib);
+
+}  // namespace qv
+
+// --- Icons ---------------------------------------------------------------------
+
+// An icon from the bytes of one icon image (a PNG). Icons are counted with
+// the live GDI objects until DestroyIcon.
+constexpr DWORD LR_DEFAULTCOLOR = 0x00000000;
+constexpr DWORD LR_DEFAULTSIZE = 0x00000040;
+constexpr DWORD LR_SHARED = 0x00008000;
+HICON CreateIconFromResourceEx(BYTE* bits, DWORD size, BOOL icon, DWORD version, int width, int height, UINT flags);
+// The id of the icon image of an icon directory (a group icon resource) whose
+// size is nearest to width x height (the largest when both are 0); 0 when the
+// directory is malformed.
+int LookupIconIdFromDirectoryEx(BYTE* directory, BOOL icon, int width, int height, UINT flags);
+BOOL DestroyIcon(HICON icon);
+
+constexpr UINT DI_MASK = 0x0001;
+constexpr UINT DI_IMAGE = 0x0002;
+constexpr UINT DI_NORMAL = 0x0003;
+// Draws the icon blended over the DC (0 sizes: its own size).
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker, UINT flags);
+
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;
+    HBITMAP hbmColor = nullptr;
+};
+// New bitmaps the caller deletes: a monochrome mask (white where the icon is
+// transparent) and the colour image (black there).
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+
+namespace qv {
+// Width and height of an icon; false for an unknown handle.
+bool IconSize(HICON icon, SIZE* size);
+}  // namespace qv

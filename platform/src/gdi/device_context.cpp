@@ -105,7 +105,9 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 BOOL DeleteDC(HDC dc) {
-    if (!LookupDc(dc)) return FALSE;
+    auto context = LookupDc(dc);
+    if (!context) return FALSE;
+    context.reset();
     return Remove(AsObject(dc)) ? TRUE : FALSE;
 }
 

@@ -51,7 +51,9 @@ BOOL DeleteObject(HGDIOBJ object) {
         return FALSE;
     }
     if (target->stock) return TRUE;
-    if (target->selections > 0 || target->Type() == OBJ_DC || target->Type() == OBJ_MEMDC) return FALSE;
+    // DCs go with DeleteDC and icons with DestroyIcon.
+    DWORD type = target->Type();
+    if (target->selections > 0 || type == 0 || type == OBJ_DC || type == OBJ_MEMDC) return FALSE;
     return Remove(object) ? TRUE : FALSE;
 }
 

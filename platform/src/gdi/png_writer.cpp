@@ -1,5 +1,6 @@
 // PNG images of GDI bitmaps.
 #include <cstdio>
+#include <cstring>
 
 #include "bitmap.h"
 #include "png_encode.h"
@@ -14,7 +15,53 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
+struct Reader {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<Reader*>(closure);
+    if (reader->size - reader->position < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes + reader->position, length);
+    reader->position += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 }  // namespace
+
+bool IsPng(const std::uint8_t* bytes, std::size_t size) {
+    return bytes && size >= sizeof(kSignature) && std::memcmp(bytes, kSignature, sizeof(kSignature)) == 0;
+}
+
+cairo_surface_t* DecodePng(const std::uint8_t* bytes, std::size_t size) {
+    if (!IsPng(bytes, size)) return nullptr;
+    Reader reader{bytes, size};
+    cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(ReadBytes, &reader);
+    if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(decoded);
+        return nullptr;
+    }
+    if (cairo_image_surface_get_format(decoded) == CAIRO_FORMAT_ARGB32) return decoded;
+    // One pixel format for every image, so pixel reads are uniform.
+    int w = cairo_image_surface_get_width(decoded), h = cairo_image_surface_get_height(decoded);
+    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_source_surface(cr, decoded, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(decoded);
+    cairo_surface_flush(argb);
+    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(argb);
+        return nullptr;
+    }
+    return argb;
+}
 
 bool EncodePng(cairo_surface_t* surface, std::vector<std::uint8_t>& png) {
     png.clear();

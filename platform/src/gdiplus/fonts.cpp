@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 #include "text_engine.h"
 #include "win/utf.h"
@@ -73,6 +74,11 @@ namespace Gdiplus {
 FontFamily::FontFamily(const WCHAR* name, const FontCollection*) {
     if (!name) return;
     name_ = name;
+    // Fonts are looked up only between start-up and shutdown, which frees them.
+    if (!qv::gdiplus::Started()) {
+        status_ = GdiplusNotInitialized;
+        return;
+    }
     std::string utf8 = qv::ToUtf8(name_);
     static const struct {
         const char16_t* name;
@@ -86,19 +92,31 @@ FontFamily::FontFamily(const WCHAR* name, const FontCollection*) {
     status_ = resolved_.empty() ? FontFamilyNotFound : Ok;
 }
 
+namespace {
+
+// A generic family, resolved on first use after start-up.
+const FontFamily* Generic(FontFamily& slot, const char16_t* name) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!slot.IsAvailable()) slot = MakeGeneric(name);
+    return &slot;
+}
+
+}  // namespace
+
 const FontFamily* FontFamily::GenericSansSerif() {
-    static const FontFamily family = MakeGeneric(u"Microsoft Sans Serif");
-    return &family;
+    static FontFamily family;
+    return Generic(family, u"Microsoft Sans Serif");
 }
 
 const FontFamily* FontFamily::GenericSerif() {
-    static const FontFamily family = MakeGeneric(u"Times New Roman");
-    return &family;
+    static FontFamily family;
+    return Generic(family, u"Times New Roman");
 }
 
 const FontFamily* FontFamily::GenericMonospace() {
-    static const FontFamily family = MakeGeneric(u"Courier New");
-    return &family;
+    static FontFamily family;
+    return Generic(family, u"Courier New");
 }
 
 Status FontFamily::GetFamilyName(WCHAR name[LF_FACESIZE], LANGID) const {
@@ -111,9 +129,12 @@ Status FontFamily::GetFamilyName(WCHAR name[LF_FACESIZE], LANGID) const {
 
 Font::Font(const WCHAR* familyName, REAL emSize, INT style, Unit unit, const FontCollection* collection)
     : family_(familyName, collection), size_(emSize), style_(style), unit_(unit) {
+    if (!qv::gdiplus::Started()) {
+        status_ = GdiplusNotInitialized;
+        return;
+    }
     if (!family_.IsAvailable()) family_ = *FontFamily::GenericSansSerif();
-    if (!qv::gdiplus::Started()) status_ = GdiplusNotInitialized;
-    else if (!(emSize > 0) || unit == UnitDisplay || !family_.IsAvailable()) status_ = InvalidParameter;
+    if (!(emSize > 0) || unit == UnitDisplay || !family_.IsAvailable()) status_ = InvalidParameter;
 }
 
 Font::Font(const FontFamily* family, REAL emSize, INT style, Unit unit)

@@ -172,6 +172,7 @@ Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height
         cairo_translate(cr, x, y);
         cairo_scale(cr, sx, sy);
         cairo_set_source_surface(cr, pixels->surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         bool exact = sx == 1.0 && sy == 1.0 && x == std::floor(x) && y == std::floor(y);
         cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_rectangle(cr, 0, 0, pixels->Width(), pixels->Height());

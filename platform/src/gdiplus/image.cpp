@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../gdi/device_context.h"
+#include "../gdi/png_encode.h"
 #include "image_pixels.h"
 #include "text_engine.h"
 
@@ -10,21 +11,6 @@ namespace {
 
 using namespace Gdiplus;
 using qv::gdiplus::ImagePixels;
-
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-struct ByteReader {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t position = 0;
-};
-
-cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* reader = static_cast<ByteReader*>(closure);
-    if (reader->bytes->size() - reader->position < length) return CAIRO_STATUS_READ_ERROR;
-    std::copy_n(reader->bytes->data() + reader->position, length, data);
-    reader->position += length;
-    return CAIRO_STATUS_SUCCESS;
-}
 
 // Everything from the stream's current position to its end.
 bool ReadAll(IStream* stream, std::vector<std::uint8_t>& bytes) {
@@ -45,20 +31,6 @@ std::shared_ptr<ImagePixels> Adopt(cairo_surface_t* surface) {
         return nullptr;
     }
     return std::make_shared<ImagePixels>(surface);
-}
-
-// A surface in ARGB32 whatever the PNG held, so pixel reads are uniform.
-std::shared_ptr<ImagePixels> AsArgb(cairo_surface_t* decoded) {
-    if (cairo_image_surface_get_format(decoded) == CAIRO_FORMAT_ARGB32) return Adopt(decoded);
-    int w = cairo_image_surface_get_width(decoded), h = cairo_image_surface_get_height(decoded);
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_source_surface(cr, decoded, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(decoded);
-    return Adopt(argb);
 }
 
 std::uint32_t Premultiply(const Color& c) {
@@ -97,19 +69,16 @@ Bitmap::Bitmap(IStream* stream, BOOL) {
         status_ = InvalidParameter;
         return;
     }
-    if (bytes.size() < sizeof(kPngSignature) || !std::equal(kPngSignature, kPngSignature + 8, bytes.begin())) {
+    if (!qv::gdi::IsPng(bytes.data(), bytes.size())) {
         status_ = UnknownImageFormat;
         return;
     }
-    ByteReader reader{&bytes};
-    cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(ReadBytes, &reader);
-    if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(decoded);
+    cairo_surface_t* decoded = qv::gdi::DecodePng(bytes.data(), bytes.size());
+    if (!decoded) {
         status_ = InvalidParameter;
         return;
     }
-    pixels_ = AsArgb(decoded);
-    if (!pixels_) status_ = OutOfMemory;
+    pixels_ = std::make_shared<ImagePixels>(decoded);
 }
 
 Bitmap::Bitmap(INT width, INT height, PixelFormat) {

@@ -1,3 +1,5 @@
+#include <fontconfig/fontconfig.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -42,8 +44,14 @@ void GdiplusShutdown(ULONG_PTR token) {
     if (token == 0 || qv::gdiplus::gStartups == 0) return;
     if (--qv::gdiplus::gStartups > 0) return;
     qv::gdiplus::gStarted = false;
+    // Text is only measured and drawn between start-up and shutdown, so the
+    // last shutdown can let go of every font: Pango's font map, Cairo's font
+    // caches, then fontconfig's configuration (which otherwise stays loaded
+    // for the life of the process). No drawing may run on another thread now.
     auto engine = qv::gdiplus::EngineLock();
     qv::gdiplus::PangoMetrics().Release();
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace Gdiplus

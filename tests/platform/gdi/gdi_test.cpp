@@ -432,3 +432,79 @@ TEST_F(GdiTest, RegionsAreRectangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packed DIB of 2 x 2 pixels with the given bit count, rows bottom-up.
+std::vector<BYTE> PackedDib(WORD bitCount, std::vector<RGBQUAD> palette, std::vector<BYTE> rows) {
+    BITMAPINFOHEADER h;
+    h.biWidth = 2;
+    h.biHeight = 2;
+    h.biBitCount = bitCount;
+    h.biClrUsed = static_cast<DWORD>(palette.size());
+    std::vector<BYTE> dib(sizeof(h));
+    std::memcpy(dib.data(), &h, sizeof(h));
+    for (const RGBQUAD& q : palette) dib.insert(dib.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});
+    dib.insert(dib.end(), rows.begin(), rows.end());
+    return dib;
+}
+
+TEST_F(GdiTest, PackedDibsOfEveryDepthBecomeBitmaps) {
+    const RGBQUAD red{0, 0, 255, 0}, blue{255, 0, 0, 0};
+    static const COLORREF r = RGB(255, 0, 0), b = RGB(0, 0, 255);
+    const struct {
+        const char* name;
+        std::vector<BYTE> dib;
+    } cases[] = {
+        // Bottom row first: bottom = (b, r), top = (r, b).
+        {"1 bit", PackedDib(1, {red, blue}, {0x80, 0, 0, 0, 0x40, 0, 0, 0})},
+        {"4 bits", PackedDib(4, {red, blue}, {0x10, 0, 0, 0, 0x01, 0, 0, 0})},
+        {"8 bits", PackedDib(8, {red, blue}, {1, 0, 0, 0, 0, 1, 0, 0})},
+        {"24 bits", PackedDib(24, {}, {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0})},
+        {"32 bits", PackedDib(32, {}, {255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HBITMAP bitmap = qv::CreateBitmapFromPackedDib(c.dib.data(), c.dib.size());
+        ASSERT_NE(bitmap, nullptr);
+        Canvas canvas(bitmap);
+        EXPECT_EQ(GetPixel(canvas.dc(), 0, 0), r);
+        EXPECT_EQ(GetPixel(canvas.dc(), 1, 0), b);
+        EXPECT_EQ(GetPixel(canvas.dc(), 0, 1), b);
+        EXPECT_EQ(GetPixel(canvas.dc(), 1, 1), r);
+    }
+}
+
+TEST_F(GdiTest, PackedDibsRoundTripAndMalformedOnesAreRefused) {
+    Canvas source(3, 2);
+    source.Fill(RECT{0, 0, 1, 1}, RGB(1, 2, 3));
+    source.Fill(RECT{2, 1, 3, 2}, RGB(4, 5, 6));
+    std::vector<std::uint8_t> dib;
+    ASSERT_TRUE(qv::EncodeBitmapAsPackedDib(source.bitmap(), dib));
+    Canvas copy(qv::CreateBitmapFromPackedDib(dib.data(), dib.size()));
+    EXPECT_EQ(GetPixel(copy.dc(), 0, 0), RGB(1, 2, 3));
+    EXPECT_EQ(GetPixel(copy.dc(), 2, 1), RGB(4, 5, 6));
+
+    std::vector<BYTE> good = PackedDib(24, {}, std::vector<BYTE>(16, 0));
+    const struct {
+        const char* name;
+        std::size_t cut;  // bytes kept
+        std::size_t offset;
+        BYTE value;
+    } bad[] = {
+        {"short header", 20, 0, 0},
+        {"rows missing", good.size() - 1, 0, 0},
+        {"compressed", good.size(), 16, 1},
+        {"16 bits", good.size(), 14, 16},
+        {"no width", good.size(), 4, 0},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> dibBad(good.begin(), good.begin() + c.cut);
+        if (c.offset) dibBad[c.offset] = c.value;
+        EXPECT_EQ(qv::CreateBitmapFromPackedDib(dibBad.data(), dibBad.size()), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    }
+}
+
+}  // namespace

@@ -374,6 +374,7 @@ TEST(GdiplusStartupTest, ObjectsNeedAnActiveStartup) {
     EXPECT_EQ(Graphics(dc).GetLastStatus(), GdiplusNotInitialized);
     EXPECT_EQ(Font(u"Arial", 9).GetLastStatus(), GdiplusNotInitialized);
     EXPECT_EQ(Bitmap(2, 2).GetLastStatus(), GdiplusNotInitialized);
+    EXPECT_EQ(FontFamily(u"Arial").GetLastStatus(), GdiplusNotInitialized);
 
     ULONG_PTR first = 0, second = 0;
     GdiplusStartupInput input;
