@@ -7,6 +7,7 @@
 #include "win/utf.h"
 // After the layer's headers: GLib keeps their TRUE and FALSE.
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 namespace qv::gdiplus {
 namespace {
@@ -53,6 +54,9 @@ public:
         widths_.clear();
         heights_.clear();
         if (context_) g_object_unref(context_);
+        // Closes every font of the map now, whoever still holds a reference
+        // (Pango's own fontconfig thread may), so Cairo's font caches empty.
+        if (map_) pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map_));
         if (map_) g_object_unref(map_);
         context_ = nullptr;
         map_ = nullptr;
