@@ -121,8 +121,9 @@ private:
 }  // namespace
 
 TextMetrics& PangoMetrics() {
-    static PangoTextMetrics metrics;
-    return metrics;
+    // Never destroyed: fonts are let go at exit by the start-up area, in order.
+    static auto* metrics = new PangoTextMetrics;
+    return *metrics;
 }
 
 }  // namespace qv::gdiplus

@@ -1,6 +1,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "text_engine.h"
@@ -13,6 +14,20 @@ std::mutex gStartupMutex;
 int gStartups = 0;
 std::atomic<bool> gStarted{false};
 std::atomic<qv::TextEngine> gEngine{qv::TextEngine::Pango};
+
+// Fonts stay open in fontconfig's configuration and Cairo's caches for the
+// life of the process; they are let go at its exit, when no drawing runs, so
+// leak checks see none. fontconfig keeps parts of its configuration behind
+// offsets no leak checker follows: the configuration is replaced by an empty
+// one, which frees it. Its font caches stay: Pango may still be sorting
+// fonts on a thread of its own, which a full FcFini would pull from under it.
+void ReleaseFontsAtExit() {
+    auto engine = EngineLock();
+    PangoMetrics().Release();
+    cairo_debug_reset_static_data();
+    FcConfig* empty = FcConfigCreate();
+    if (empty && FcConfigSetCurrent(empty)) FcConfigDestroy(empty);
+}
 
 }  // namespace
 
@@ -34,6 +49,8 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, Gdiplu
     if (input->SuppressBackgroundThread && !output) return InvalidParameter;
     if (output) *output = GdiplusStartupOutput{};
     std::lock_guard lock(qv::gdiplus::gStartupMutex);
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(qv::gdiplus::ReleaseFontsAtExit); });
     *token = static_cast<ULONG_PTR>(++qv::gdiplus::gStartups);
     qv::gdiplus::gStarted = true;
     return Ok;
@@ -44,14 +61,8 @@ void GdiplusShutdown(ULONG_PTR token) {
     if (token == 0 || qv::gdiplus::gStartups == 0) return;
     if (--qv::gdiplus::gStartups > 0) return;
     qv::gdiplus::gStarted = false;
-    // Text is only measured and drawn between start-up and shutdown, so the
-    // last shutdown can let go of every font: Pango's font map, Cairo's font
-    // caches, then fontconfig's configuration (which otherwise stays loaded
-    // for the life of the process). No drawing may run on another thread now.
     auto engine = qv::gdiplus::EngineLock();
     qv::gdiplus::PangoMetrics().Release();
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 }  // namespace Gdiplus
