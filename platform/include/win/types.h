@@ -298,3 +298,6 @@ constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// --- Constants appended by the drawing area ------------------------------------
+constexpr DWORD ERROR_NOT_LOCKED = 158;
