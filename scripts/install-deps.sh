@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcrypto++-dev
-  libcairo2-dev libpango1.0-dev fonts-liberation2
+  libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
   libspdlog-dev libgoogle-glog-dev
   rapidjson-dev nlohmann-json3-dev
   libunwind-dev

@@ -59,4 +59,8 @@ public:
     // Empties `components` and adds the components between backslashes,
     // skipping empty ones.
     static void SplitByBackslash(std::u16string_view text, CAtlList<CStringW>& components);
+
+    // The executable file name of the process that started this one; empty
+    // when it cannot be found. Always S_OK.
+    static HRESULT GetParentProcessName(std::u16string& name);
 };

@@ -20,11 +20,11 @@ def _declaration(base):
     if base.client_proxy:
         lines += ["// The object's own address; it has no methods and never sends.",
                   f"class {base.client_proxy} : public CQVProxyBase {{}};", ""]
-    bases = ",\n".join(f"      public {iface.qualified}" for iface in base.interfaces)
+    bases = ",\n".join([f"      public CQVIDLObjectBase<{base.name}, CLSID_{base.name}>"]
+                        + [f"      public {iface.qualified}" for iface in base.interfaces])
     lines += [
-        "// FIXME: the hosted-object base CQVIDLObjectBase<" + base.name + ", CLSID_" + base.name + ">",
-        "// joins as the first base once it exists; it dispatches through DispatchToStubs,",
-        "// answers QueryInterface for the callback interfaces through QueryCallbackInterface"
+        "// The hosted-object base dispatches through DispatchToStubs, answers",
+        "// QueryInterface for the callback interfaces through QueryCallbackInterface"
         + (" and" if _proxy_type(base) else "."),
     ]
     if _proxy_type(base):
@@ -101,7 +101,8 @@ def emit(description):
     return {
         "server_bases.h": header(
             ["remoting/contracts/listeners.h", "remoting/message/iqv_interop_message.h",
-             "remoting/objects/idl_object_properties.h", "remoting/objects/proxy_base.h", "win/types.h"],
+             "remoting/objects/idl_object_base.h", "remoting/objects/idl_object_properties.h",
+             "remoting/objects/proxy_base.h", "win/types.h"],
             "// The generated bases of the hosted objects. The interface order is the\n"
             "// order of the object's interface table and the order its stubs are tried.\n\n"
             + in_namespaces(bases, _declaration)),

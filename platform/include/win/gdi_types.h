@@ -7,12 +7,22 @@
 
 using HWND = struct HWND__*;
 using HDC = struct HDC__*;
-using HGDIOBJ = struct HGDIOBJ__*;
-using HBITMAP = struct HBITMAP__*;
-using HBRUSH = struct HBRUSH__*;
-using HPEN = struct HPEN__*;
-using HFONT = struct HFONT__*;
-using HRGN = struct HRGN__*;
+// Every kind of GDI object converts to HGDIOBJ without a cast, as the system's
+// code expects (SelectObject(dc, bitmap), DeleteObject(brush)).
+struct HGDIOBJ__ {};
+struct HBITMAP__ : HGDIOBJ__ {};
+struct HBRUSH__ : HGDIOBJ__ {};
+struct HPEN__ : HGDIOBJ__ {};
+struct HFONT__ : HGDIOBJ__ {};
+struct HRGN__ : HGDIOBJ__ {};
+struct HPALETTE__ : HGDIOBJ__ {};
+using HGDIOBJ = HGDIOBJ__*;
+using HBITMAP = HBITMAP__*;
+using HBRUSH = HBRUSH__*;
+using HPEN = HPEN__*;
+using HFONT = HFONT__*;
+using HRGN = HRGN__*;
+using HPALETTE = HPALETTE__*;
 using HICON = struct HICON__*;
 using HCURSOR = HICON;
 using HMENU = struct HMENU__*;

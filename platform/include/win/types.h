@@ -282,6 +282,9 @@ constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_INDEX = 1413;
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
+// --- Constants appended by the process area --------------------------------------
+constexpr DWORD ERROR_BAD_LENGTH = 24;
+
 // --- Resource and memory handles -----------------------------------------------
 
 using HGLOBAL = HANDLE;
@@ -295,3 +298,6 @@ constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// --- Constants appended by the drawing area ------------------------------------
+constexpr DWORD ERROR_NOT_LOCKED = 158;

@@ -1,0 +1,134 @@
+// Icons: premultiplied ARGB images kept in the GDI object table.
+#include <cairo.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "device_context.h"
+#include "png_encode.h"
+
+namespace qv::gdi {
+namespace {
+
+class Icon : public Object {
+public:
+    explicit Icon(cairo_surface_t* s) : surface(s) {}
+    ~Icon() override { cairo_surface_destroy(surface); }
+    // Not a GDI object kind: DeleteObject and SelectObject refuse icons.
+    DWORD Type() const override { return 0; }
+    int Width() const { return cairo_image_surface_get_width(surface); }
+    int Height() const { return cairo_image_surface_get_height(surface); }
+    cairo_surface_t* surface;
+};
+
+std::shared_ptr<Icon> LookupIcon(HICON icon) {
+    auto found = std::dynamic_pointer_cast<Icon>(Lookup(reinterpret_cast<HGDIOBJ>(icon)));
+    if (!found) SetLastError(ERROR_INVALID_HANDLE);
+    return found;
+}
+
+WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+// Makes a monochrome (mask) or colour bitmap from the icon's alpha.
+HBITMAP IconPlane(const Icon& icon, bool mask) {
+    auto bitmap = Bitmap::Make(icon.Width(), icon.Height(), mask);
+    if (!bitmap) return nullptr;
+    cairo_surface_flush(icon.surface);
+    {
+        Access write(*bitmap, true);
+        for (int y = 0; y < icon.Height(); ++y) {
+            auto* from = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(icon.surface) +
+                                                                y * cairo_image_surface_get_stride(icon.surface));
+            std::uint32_t* to = bitmap->Row(y);
+            for (int x = 0; x < icon.Width(); ++x) {
+                bool clear = (from[x] >> 24) < 128;
+                to[x] = mask ? (clear ? kWhite : kBlack) : (clear ? kBlack : (from[x] & kColourMask));
+            }
+        }
+    }
+    return AsHandle<HBITMAP>(Insert(std::move(bitmap)));
+}
+
+}  // namespace
+}  // namespace qv::gdi
+
+using namespace qv::gdi;
+
+HICON CreateIconFromResourceEx(BYTE* bits, DWORD size, BOOL, DWORD, int, int, UINT) {
+    cairo_surface_t* image = DecodePng(bits, size);
+    if (!image) {
+        // FIXME: icon images stored as DIBs with AND masks are not read; the
+        // project's resources store icons as PNG.
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    return reinterpret_cast<HICON>(Insert(std::make_shared<Icon>(image)));
+}
+
+int LookupIconIdFromDirectoryEx(BYTE* directory, BOOL, int width, int height, UINT) {
+    constexpr std::size_t kHeader = 6, kEntry = 14;
+    if (!directory || Word(directory) != 0 || (Word(directory + 2) != 1 && Word(directory + 2) != 2)) return 0;
+    int count = Word(directory + 4);
+    int best = 0;
+    long long bestScore = LLONG_MAX;
+    for (int i = 0; i < count; ++i) {
+        const BYTE* e = directory + kHeader + kEntry * static_cast<std::size_t>(i);
+        int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+        // Nearest size; the largest when no size is asked for.
+        long long score = (width || height) ? std::llabs(w - width) + std::llabs(h - height) : -static_cast<long long>(w) * h;
+        if (score < bestScore) {
+            bestScore = score;
+            best = Word(e + 12);
+        }
+    }
+    return best;
+}
+
+BOOL DestroyIcon(HICON icon) {
+    if (!LookupIcon(icon)) return FALSE;
+    return Remove(reinterpret_cast<HGDIOBJ>(icon)) ? TRUE : FALSE;
+}
+
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT flags) {
+    auto context = LookupDc(dc);
+    auto found = LookupIcon(icon);
+    if (!context || !found || !context->bitmap) return FALSE;
+    if (width <= 0) width = found->Width();
+    if (height <= 0) height = found->Height();
+    Access write(*context->bitmap, true);
+    cairo_t* cr = cairo_create(context->bitmap->Surface());
+    if (context->clip) {
+        const RECT& c = *context->clip;
+        cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+        cairo_clip(cr);
+    }
+    cairo_translate(cr, x + context->origin.x, y + context->origin.y);
+    cairo_scale(cr, static_cast<double>(width) / found->Width(), static_cast<double>(height) / found->Height());
+    cairo_set_source_surface(cr, found->surface, 0, 0);
+    // Scaled edges take the edge pixels, not transparency from outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    if ((flags & DI_NORMAL) == DI_MASK) cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, found->Width(), found->Height());
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    return TRUE;
+}
+
+BOOL GetIconInfo(HICON icon, ICONINFO* info) {
+    auto found = LookupIcon(icon);
+    if (!found || !info) return FALSE;
+    *info = ICONINFO{};
+    info->xHotspot = static_cast<DWORD>(found->Width() / 2);
+    info->yHotspot = static_cast<DWORD>(found->Height() / 2);
+    info->hbmMask = IconPlane(*found, true);
+    info->hbmColor = IconPlane(*found, false);
+    return TRUE;
+}
+
+bool qv::IconSize(HICON icon, SIZE* size) {
+    auto found = LookupIcon(icon);
+    if (!found || !size) return false;
+    *size = SIZE{found->Width(), found->Height()};
+    return true;
+}
