@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "win/clock.h"
+#include "win/service.h"
 
 namespace qv::installhelper {
 
@@ -24,9 +25,42 @@ DWORD WaitForServiceRunning(ServiceStatusSource& source, DWORD limitMs) {
     return slept;
 }
 
+namespace {
+
+constexpr const char16_t* kConsumerServiceName = u"QVConsumerService";
+
+// The consumer service as the service control manager reports it.
+class ManagedService final : public ServiceStatusSource {
+public:
+    explicit ManagedService(SC_HANDLE service) : m_service(service) {}
+    bool Query(DWORD& state, DWORD& waitHintMs) override {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(m_service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                                  sizeof status, &needed)) {
+            return false;
+        }
+        state = status.dwCurrentState;
+        waitHintMs = status.dwWaitHint;
+        return true;
+    }
+
+private:
+    SC_HANDLE m_service;
+};
+
+}  // namespace
+
 void WaitForConsumerService() {
-    // FIXME: reads the service control manager once the platform's service
-    // calls land; until then the tray wait goes ahead at once.
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) return;
+    const SC_HANDLE service = OpenServiceW(manager, kConsumerServiceName, SERVICE_QUERY_STATUS);
+    if (service != nullptr) {
+        ManagedService managed(service);
+        WaitForServiceRunning(managed);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
 }
 
 }  // namespace qv::installhelper
