@@ -8,12 +8,12 @@
 #pragma once
 
 #include "remoting/endpoint/iqv_endpoint.h"
-#include "remoting/interop/iqv_interop.h"
+#include "remoting/interop/send_only_interop.h"
 
-class CInteropSubstitute final : public IQVInterop, public IQVEndpointEvents {
+class CInteropSubstitute final : public CQVSendOnlyInterop, public IQVEndpointEvents {
 public:
     // `endpoint` carries every request sent through this object and outlives it.
-    explicit CInteropSubstitute(IQVEndpoint& endpoint) : m_endpoint(endpoint) {}
+    explicit CInteropSubstitute(IQVEndpoint& endpoint) : CQVSendOnlyInterop(S_OK), m_endpoint(endpoint) {}
     CInteropSubstitute(const CInteropSubstitute&) = delete;
     CInteropSubstitute& operator=(const CInteropSubstitute&) = delete;
 
@@ -22,28 +22,10 @@ public:
     ULONG AddRef() override { return static_cast<ULONG>(E_FAIL); }
     ULONG Release() override { return static_cast<ULONG>(E_FAIL); }
 
-    // --- IQVInterop: the two sends reach the endpoint; the rest does nothing ---
+    // --- IQVInterop: the two sends reach the endpoint; the rest does nothing and succeeds ---
     HRESULT SendRequest(IQVInteropMessage* message) override { return m_endpoint.Send(message); }
     HRESULT SendRequestEx(IQVInteropMessage* message, DWORD) override { return m_endpoint.Send(message); }
     HRESULT GetDiagnostics(LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    HRESULT AddObject(IUnknown*, LPCWSTR) override { return S_OK; }
-    HRESULT AddObject(IUnknown*, LPCWSTR, LPCWSTR) override { return S_OK; }
-    HRESULT AddPendingClassName(LPCWSTR) override { return S_OK; }
-    HRESULT RequestShutdown() override { return S_OK; }
-    HRESULT RequestCategoryPurge(LPCWSTR, LPCWSTR) override { return S_OK; }
-    HRESULT PostMainThreadMessage(UINT, WPARAM, LPARAM) override { return S_OK; }
-    HRESULT NotifyConnections(LPCWSTR, BOOL) override { return S_OK; }
-    HRESULT NotifySessions(LPCWSTR, BOOL) override { return S_OK; }
-    HRESULT NotifyPowerEvents(LPCWSTR, BOOL) override { return S_OK; }
-    HRESULT NotifyTimeChanges(LPCWSTR, BOOL) override { return S_OK; }
-    HRESULT MessageLoop() override { return S_OK; }
-    HRESULT RepostWaitingMessages() override { return S_OK; }
-    HRESULT PurgePendingClassList() override { return S_OK; }
-    HRESULT OnSessionChange(DWORD, DWORD) override { return S_OK; }
-    HRESULT OnPowerEvent(DWORD) override { return S_OK; }
-    HRESULT OnTimeChange() override { return S_OK; }
-    HRESULT QueueIncomingRequest(IQVInteropMessage*, DWORD) override { return S_OK; }
-    HRESULT DispatchMessageW(IQVInteropMessage*) override { return S_OK; }
 
     // --- IQVEndpointEvents: the service's messages to this library are not awaited ---
     HRESULT OnMessage(IQVInteropMessage*) override { return S_OK; }

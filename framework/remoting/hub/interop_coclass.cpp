@@ -11,6 +11,7 @@
 #include "win/guid.h"
 #include "win/kernel.h"
 #include "win/message.h"
+#include "win/window.h"
 
 using qv::remoting::ReadMessageField;
 using qv::remoting::ReadMessagePayloadText;
@@ -23,8 +24,8 @@ constexpr DWORD kHubCategory = 0x200000;
 constexpr DWORD kMessageCategories = 0x200740;
 constexpr DWORD kGeneralCategory = 0x1;
 
-// A message as the logs name it: its identity as a signed number.
-int Id(IQVInteropMessage* message) { return static_cast<int>(reinterpret_cast<std::intptr_t>(message)); }
+// A message as the logs name it: its address, at full width.
+const void* Id(IQVInteropMessage* message) { return message; }
 
 std::u16string Field(IQVInteropMessage* message, QVIM_FIELD field) { return ReadMessageField(message, field); }
 
@@ -232,12 +233,13 @@ HRESULT CQVInteropCoClass::PostMainThreadMessage(UINT message, WPARAM wParam, LP
     return S_OK;
 }
 
-// FIXME: TranslateMessage joins once the window layer offers it; the hub's
-// loop sees thread messages only, which it would not change.
 HRESULT CQVInteropCoClass::MessageLoop() {
     TraceScope trace(kHubCategory, "CQVInteropCoClass::MessageLoop");
     MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
     return S_OK;
 }
 
@@ -249,29 +251,29 @@ HRESULT CQVInteropCoClass::SendRequestEx(IQVInteropMessage* message, DWORD extra
     TraceScope trace(kMessageCategories, "CQVInteropCoClass::SendRequestEx");
     const char* function = "CQVInteropCoClass::SendRequestEx";
     if (message == nullptr) return S_OK;
-    Log(QV_LOG_DEBUG, 0x740, function, u"Interop received message %d.", Id(message));
+    Log(QV_LOG_DEBUG, 0x740, function, u"Interop received message %p.", Id(message));
     IQVInteropMessage* copy = CQVInteropMessage::Create(message);
     if (copy == nullptr) return S_OK;
-    Log(QV_LOG_DEBUG, 0x740, function, u"Interop message converted from %d to %d.", Id(message), Id(copy));
+    Log(QV_LOG_DEBUG, 0x740, function, u"Interop message converted from %p to %p.", Id(message), Id(copy));
     ++m_sentMessageCount;
     copy->SetOriginConduit(u"local");
-    Log(QV_LOG_DEBUG, 0x740, function, u"Sending message %d.", Id(copy));
+    Log(QV_LOG_DEBUG, 0x740, function, u"Sending message %p.", Id(copy));
     if (!Flag1Set(copy)) {
         const std::u16string conduit = Field(copy, QVIM_FIELD_CONDUIT);
         if (conduit == u"local") {
-            Log(QV_LOG_DEBUG, 0x740, function, u"Message %d destination is local. Enqueing on local queue.", Id(copy));
+            Log(QV_LOG_DEBUG, 0x740, function, u"Message %p destination is local. Enqueing on local queue.", Id(copy));
             QueueIncomingRequest(copy, extra);
         } else if (conduit == u"*") {
-            Log(QV_LOG_DEBUG, 0x740, function, u"Message %d destination is *. broadcasting AND enqueing", Id(copy));
+            Log(QV_LOG_DEBUG, 0x740, function, u"Message %p destination is *. broadcasting AND enqueing", Id(copy));
             QueueIncomingRequest(copy, extra);
         } else {
-            Log(QV_LOG_DEBUG, 0x740, function, u"Sending message %d to conduit dispatcher (with conduit %s).",
+            Log(QV_LOG_DEBUG, 0x740, function, u"Sending message %p to conduit dispatcher (with conduit %s).",
                 Id(copy), conduit.c_str());
             IQVConduitDispatcher* dispatcher = m_dispatcher.load();
             const HRESULT hr = dispatcher != nullptr ? dispatcher->SendMessageW(copy, conduit.c_str()) : E_FAIL;
             if (FAILED(hr)) {
                 Log(QV_LOG_ERROR, 0x740, function,
-                    u"Message %d ABANDONED because no conduit is available to service the request or COM connection "
+                    u"Message %p ABANDONED because no conduit is available to service the request or COM connection "
                     u"failed to sendDestID=%s Conduit=%s Func=%s Params=%s",
                     Id(copy), Field(copy, QVIM_FIELD_OBJECT).c_str(), conduit.c_str(),
                     Field(copy, QVIM_FIELD_FUNCTION_NAME).c_str(), ReadMessagePayloadText(copy).c_str());
@@ -297,7 +299,7 @@ HRESULT CQVInteropCoClass::QueueIncomingRequest(IQVInteropMessage* message, DWOR
         message->Release();
         return S_OK;
     }
-    Log(QV_LOG_ERROR, kMessageCategories, function, u"Unable to add message %d to our local threadpool queue.",
+    Log(QV_LOG_ERROR, kMessageCategories, function, u"Unable to add message %p to our local threadpool queue.",
         Id(message));
     message->Release();
     return QV_E_HUB_QUEUE_REFUSED;
@@ -308,11 +310,11 @@ HRESULT CQVInteropCoClass::OnProcessThreadPoolMessage(IQVInteropMessage* message
     if (message == nullptr) return E_POINTER;
     if (!WaitForWorkerCount()) {
         Log(QV_LOG_ERROR, kMessageCategories, function,
-            u"Message %d not dispatched: message processing stayed halted past the wait limit.", Id(message));
+            u"Message %p not dispatched: message processing stayed halted past the wait limit.", Id(message));
         message->Release();
         return E_FAIL;
     }
-    Log(QV_LOG_DEBUG, kMessageCategories, function, u"Dequeued message %d. Dispatching to receiving object",
+    Log(QV_LOG_DEBUG, kMessageCategories, function, u"Dequeued message %p. Dispatching to receiving object",
         Id(message));
     if (m_poolDispatch.load()) ++m_processedMessageCount;
     const HRESULT hr = DispatchMessageW(message);
@@ -325,7 +327,7 @@ HRESULT CQVInteropCoClass::DispatchMessageW(IQVInteropMessage* message) {
     const char* function = "CQVInteropCoClass::DispatchMessageW";
     if (message == nullptr) return E_POINTER;
     const std::u16string destination = Field(message, QVIM_FIELD_OBJECT);
-    Log(QV_LOG_DEBUG, kMessageCategories, function, u"Dispatching %d to %s", Id(message), destination.c_str());
+    Log(QV_LOG_DEBUG, kMessageCategories, function, u"Dispatching %p to %s", Id(message), destination.c_str());
     if (Flag1Set(message)) return S_OK;
     QVObjectEntry entry;
     if (SUCCEEDED(m_lists[kStarted].Find(destination.c_str(), &entry))) {
@@ -333,17 +335,17 @@ HRESULT CQVInteropCoClass::DispatchMessageW(IQVInteropMessage* message) {
         const HRESULT hr = entry.object->QueryInterface(IID_IQVIDLObject, reinterpret_cast<void**>(&object));
         if (SUCCEEDED(hr) && object != nullptr) {
             Log(QV_LOG_DEBUG, kMessageCategories, function,
-                u"Object found that can handle message %d.  Passing message to actual object.", Id(message));
+                u"Object found that can handle message %p.  Passing message to actual object.", Id(message));
             object->ProcessRequest(message);
             object->Release();
         }
         return hr;
     }
     Log(QV_LOG_DEBUG, kMessageCategories, function,
-        u"No object exists to receive message %d.  Placing message in \"pending queue\"", Id(message));
+        u"No object exists to receive message %p.  Placing message in \"pending queue\"", Id(message));
     if (destination.empty()) {
         Log(QV_LOG_ERROR, kMessageCategories, function,
-            u"Message %d ABANDONED because the destination is empty!!! DestID=%s Conduit=%s Func=%s Params=%s",
+            u"Message %p ABANDONED because the destination is empty!!! DestID=%s Conduit=%s Func=%s Params=%s",
             Id(message), destination.c_str(), Field(message, QVIM_FIELD_CONDUIT).c_str(),
             Field(message, QVIM_FIELD_FUNCTION_NAME).c_str(), ReadMessagePayloadText(message).c_str());
         return S_OK;
@@ -361,7 +363,7 @@ void CQVInteropCoClass::ParkMessage(IQVInteropMessage* message, bool hubNotRunni
     message->GetFailureCount(&failures);
     if (failures >= kHubMaxDeliveryFailures) {
         Log(QV_LOG_ERROR, kMessageCategories, function,
-            u"Message %d ABANDONED because no object with the specified destination exists [%s]->[%s], and we failed "
+            u"Message %p ABANDONED because no object with the specified destination exists [%s]->[%s], and we failed "
             u"several times already. %s",
             Id(message), Field(message, QVIM_FIELD_ORIGIN_OBJECT).c_str(), Field(message, QVIM_FIELD_OBJECT).c_str(),
             Field(message, QVIM_FIELD_FUNCTION_NAME).c_str());
@@ -381,7 +383,7 @@ void CQVInteropCoClass::ParkMessage(IQVInteropMessage* message, bool hubNotRunni
         note = u"(objects in \"limbo\")";
     }
     Log(QV_LOG_ERROR, kMessageCategories, function,
-        u"FailureCount: %d [O=%u;P=%u;I=%u;L=%d;%s] Message %d added to the waiting pool because no object with the "
+        u"FailureCount: %d [O=%u;P=%u;I=%u;L=%d;%s] Message %p added to the waiting pool because no object with the "
         u"specified destination exists DestID=%s Conduit=%s Func=%s Params=%s",
         static_cast<int>(failures), objects, preinitialized, initialized, limbo, note, Id(message),
         Field(message, QVIM_FIELD_OBJECT).c_str(), Field(message, QVIM_FIELD_CONDUIT).c_str(),
@@ -395,7 +397,7 @@ void CQVInteropCoClass::ParkMessage(IQVInteropMessage* message, bool hubNotRunni
 HRESULT CQVInteropCoClass::RepostWaitingMessages() {
     for (IQVInteropMessage* message : m_waitingPool.TakeAll()) {
         Log(QV_LOG_DEBUG, kMessageCategories, "CQVInteropCoClass::RepostWaitingMessages",
-            u"Reposting delayed message %d to queue.", Id(message));
+            u"Reposting delayed message %p to queue.", Id(message));
         QueueIncomingRequest(message, 0);
         message->Release();
     }
@@ -449,7 +451,7 @@ HRESULT CQVInteropCoClass::AllocateWorkerSlot(std::atomic<LONG>** processed, std
 
 HRESULT CQVInteropCoClass::OnConduitMessage(IQVInteropMessage* message) {
     Log(QV_LOG_DEBUG, kMessageCategories, "CQVInteropCoClass::OnConduitMessage",
-        u"Received message %d from conduit. Enqueing locally.", Id(message));
+        u"Received message %p from conduit. Enqueing locally.", Id(message));
     return QueueIncomingRequest(message, 0);
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "win/errhandlingapi.h"
+#include "win/resource.h"  // VS_FIXEDFILEINFO of module records
 #include "win/types.h"
 
 using ULONG32 = std::uint32_t;
@@ -263,22 +264,6 @@ enum MINIDUMP_CALLBACK_TYPE : ULONG {
     IncludeModuleCallback = 4,
     MemoryCallback = 5,
     CancelCallback = 6,
-};
-
-struct VS_FIXEDFILEINFO {
-    DWORD dwSignature = 0;
-    DWORD dwStrucVersion = 0;
-    DWORD dwFileVersionMS = 0;
-    DWORD dwFileVersionLS = 0;
-    DWORD dwProductVersionMS = 0;
-    DWORD dwProductVersionLS = 0;
-    DWORD dwFileFlagsMask = 0;
-    DWORD dwFileFlags = 0;
-    DWORD dwFileOS = 0;
-    DWORD dwFileType = 0;
-    DWORD dwFileSubtype = 0;
-    DWORD dwFileDateMS = 0;
-    DWORD dwFileDateLS = 0;
 };
 
 struct MINIDUMP_THREAD_CALLBACK {

@@ -3,7 +3,7 @@
 // Process32NextW in ascending process id. Thread-safe.
 #pragma once
 
-#include "win/process.h"  // ERROR_BAD_LENGTH
+#include "win/process.h"
 #include "win/types.h"
 
 constexpr DWORD TH32CS_SNAPHEAPLIST = 0x00000001;

@@ -97,19 +97,24 @@ bool SameRecord(const ShareRecord& a, const ShareRecord& b) {
 }
 
 // <run folder>/shares, looked up again only when the machine root changes
-// (tests switch roots), so an open does not pay for creating folders.
+// (tests switch roots), so an open does not pay for creating folders. The
+// cache is never destroyed: a thread still writing files while the process
+// exits (a logger that was not shut down) must not meet a destroyed string.
 std::string SharesFolder() {
-    static std::mutex lock;
-    static std::string cachedRootSetting;
-    static std::string cachedFolder;
+    struct Cache {
+        std::mutex lock;
+        std::string rootSetting;
+        std::string folder;
+    };
+    static Cache* const cache = new Cache;
     const char* setting = std::getenv(qv::machine::kRootVariable);
     const std::string current = setting ? setting : "";
-    std::lock_guard<std::mutex> guard(lock);
-    if (cachedFolder.empty() || current != cachedRootSetting) {
-        cachedFolder = qv::machine::RunFolder() + "/shares";
-        cachedRootSetting = current;
+    std::lock_guard<std::mutex> guard(cache->lock);
+    if (cache->folder.empty() || current != cache->rootSetting) {
+        cache->folder = qv::machine::RunFolder() + "/shares";
+        cache->rootSetting = current;
     }
-    return cachedFolder;
+    return cache->folder;
 }
 
 int OpenLockFile(const std::string& path) {
