@@ -8,6 +8,10 @@
 #                                 from the current source folder)
 #   TEXT <type> <name> <text>     the text's UTF-8 bytes
 #   STRING <id> <text>            a string of the string tables (LoadStringW)
+#   BITMAP <name> <path>          a .bmp file as an RT_BITMAP (without its
+#                                 file header)
+#   ICON <name> <path>            an .ico file as an RT_GROUP_ICON and one
+#                                 RT_ICON per image
 # <type> is RT_BITMAP, RT_ICON, RT_RCDATA ... (RT_<NAME> of a standard type),
 # a number, or a name such as PNG; <name> is a number or a name.
 #
@@ -58,6 +62,21 @@ function(_qv_resource_manifest out)
       string(TOLOWER "${kind}" word)
       string(APPEND lines "${word}\t${type}\t${name}\t${value}\n")
       math(EXPR i "${i} + 4")
+    elseif(kind STREQUAL "BITMAP" OR kind STREQUAL "ICON")
+      math(EXPR last "${i} + 2")
+      if(last GREATER_EQUAL count)
+        message(FATAL_ERROR "${kind} needs a name and a file")
+      endif()
+      math(EXPR a "${i} + 1")
+      list(GET args ${a} name)
+      list(GET args ${last} value)
+      get_filename_component(value "${value}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND files "${value}")
+      _qv_resource_hex(name "${name}")
+      _qv_resource_hex(value "${value}")
+      string(TOLOWER "${kind}" word)
+      string(APPEND lines "${word}\t${name}\t${value}\n")
+      math(EXPR i "${i} + 3")
     elseif(kind STREQUAL "STRING")
       math(EXPR last "${i} + 2")
       if(last GREATER_EQUAL count)
@@ -71,7 +90,7 @@ function(_qv_resource_manifest out)
       string(APPEND lines "string\t${id}\t${value}\n")
       math(EXPR i "${i} + 3")
     else()
-      message(FATAL_ERROR "unknown resource entry '${kind}' (FILE, TEXT or STRING)")
+      message(FATAL_ERROR "unknown resource entry '${kind}' (FILE, TEXT, STRING, BITMAP or ICON)")
     endif()
   endwhile()
   set(${out} "${lines}" PARENT_SCOPE)

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "win/resource.h"
@@ -62,6 +63,66 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
     return true;
 }
 
+std::uint16_t Read16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(Read16(bytes, at)) | static_cast<std::uint32_t>(Read16(bytes, at + 2)) << 16;
+}
+
+void Append16(std::vector<std::uint8_t>* bytes, std::uint16_t value) {
+    bytes->push_back(static_cast<std::uint8_t>(value));
+    bytes->push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// An .ico file's images, each still to get its RT_ICON id, and the directory
+// entries that will point at them.
+struct IconFile {
+    std::vector<std::vector<std::uint8_t>> images;
+    std::vector<std::vector<std::uint8_t>> entries;  // 12 bytes, the id follows
+};
+
+bool SplitIconFile(const std::vector<std::uint8_t>& file, IconFile* icon, std::string* why) {
+    constexpr std::size_t kHeader = 6;
+    constexpr std::size_t kEntry = 16;
+    if (file.size() < kHeader || Read16(file, 0) != 0 || Read16(file, 2) != 1) {
+        *why = "not an icon file";
+        return false;
+    }
+    const std::size_t count = Read16(file, 4);
+    if (count == 0 || file.size() < kHeader + count * kEntry) {
+        *why = "an icon file without images or with a cut directory";
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kHeader + i * kEntry;
+        const std::uint32_t size = Read32(file, at + 8);
+        const std::uint32_t offset = Read32(file, at + 12);
+        if (size == 0 || offset > file.size() || size > file.size() - offset) {
+            *why = "an icon image lies outside the file";
+            return false;
+        }
+        icon->entries.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                   file.begin() + static_cast<std::ptrdiff_t>(at + 12));
+        icon->images.emplace_back(file.begin() + offset, file.begin() + offset + size);
+    }
+    return true;
+}
+
+// A packed DIB is a .bmp file without its 14-byte file header.
+bool StripBitmapFileHeader(std::vector<std::uint8_t>* bytes, std::string* why) {
+    constexpr std::size_t kFileHeader = 14;
+    constexpr std::size_t kInfoHeader = 40;
+    if (bytes->size() < kFileHeader + kInfoHeader || (*bytes)[0] != 'B' || (*bytes)[1] != 'M' ||
+        Read32(*bytes, kFileHeader) < kInfoHeader) {
+        *why = "not a bitmap file";
+        return false;
+    }
+    bytes->erase(bytes->begin(), bytes->begin() + kFileHeader);
+    return true;
+}
+
 bool ParseVersion(const std::string& text, qv::resource::VersionResource* version) {
     std::istringstream in(text);
     std::string part;
@@ -74,6 +135,33 @@ bool ParseVersion(const std::string& text, qv::resource::VersionResource* versio
     return index > 0;
 }
 
+// Gives every image of the icon files an RT_ICON id that no other RT_ICON
+// entry uses, and adds the images and their group directories.
+bool AddIcons(const std::vector<std::pair<ResourceKey, IconFile>>& icons, std::vector<ResourceEntry>* entries) {
+    std::set<WORD> used;
+    for (const auto& entry : *entries)
+        if (!entry.type.named && entry.type.id == RT_ICON_ID && !entry.name.named) used.insert(entry.name.id);
+    WORD next = 1;
+    for (const auto& [name, icon] : icons) {
+        std::vector<std::uint8_t> directory;
+        Append16(&directory, 0);
+        Append16(&directory, 1);
+        Append16(&directory, static_cast<std::uint16_t>(icon.images.size()));
+        for (std::size_t i = 0; i < icon.images.size(); ++i) {
+            while (used.count(next) != 0) {
+                if (next == 0xFFFF) return false;
+                ++next;
+            }
+            used.insert(next);
+            entries->push_back({ResourceKey::Number(RT_ICON_ID), ResourceKey::Number(next), icon.images[i]});
+            directory.insert(directory.end(), icon.entries[i].begin(), icon.entries[i].end());
+            Append16(&directory, next);
+        }
+        entries->push_back({ResourceKey::Number(RT_GROUP_ICON_ID), name, std::move(directory)});
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadManifest(const std::string& path, std::vector<ResourceEntry>* entries, std::string* error) {
@@ -84,6 +172,7 @@ bool ReadManifest(const std::string& path, std::vector<ResourceEntry>* entries, 
     }
     std::vector<qv::resource::StringResource> strings;
     std::optional<qv::resource::VersionResource> version;
+    std::vector<std::pair<ResourceKey, IconFile>> icons;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
@@ -110,6 +199,19 @@ bool ReadManifest(const std::string& path, std::vector<ResourceEntry>* entries, 
             else if (!ReadFileBytes(values[2], &entry.data))
                 return bad("cannot read " + values[2]);
             entries->push_back(std::move(entry));
+        } else if (kind == "bitmap" && values.size() == 2) {
+            ResourceEntry entry{ResourceKey::Number(RT_BITMAP_ID), Key(values[0]), {}};
+            std::string why;
+            if (!ReadFileBytes(values[1], &entry.data)) return bad("cannot read " + values[1]);
+            if (!StripBitmapFileHeader(&entry.data, &why)) return bad(values[1] + ": " + why);
+            entries->push_back(std::move(entry));
+        } else if (kind == "icon" && values.size() == 2) {
+            std::vector<std::uint8_t> file;
+            IconFile icon;
+            std::string why;
+            if (!ReadFileBytes(values[1], &file)) return bad("cannot read " + values[1]);
+            if (!SplitIconFile(file, &icon, &why)) return bad(values[1] + ": " + why);
+            icons.emplace_back(Key(values[0]), std::move(icon));
         } else if (kind == "string" && values.size() == 2) {
             const auto id = Number(values[0]);
             if (!id) return bad("a string id is not a number");
@@ -124,6 +226,10 @@ bool ReadManifest(const std::string& path, std::vector<ResourceEntry>* entries, 
         } else {
             return bad("unknown entry " + kind);
         }
+    }
+    if (!AddIcons(icons, entries)) {
+        *error = path + ": more icon images than free RT_ICON ids";
+        return false;
     }
     const auto table = qv::resource::StringTableEntries(strings);
     entries->insert(entries->end(), table.begin(), table.end());

@@ -2,6 +2,9 @@
 // separated by tabs, every field after the first hex-encoded UTF-8:
 //   file <type> <name> <path>          the file's bytes
 //   text <type> <name> <text>          the text's UTF-8 bytes
+//   bitmap <name> <path>               a .bmp file as an RT_BITMAP (packed DIB)
+//   icon <name> <path>                 an .ico file as an RT_GROUP_ICON and
+//                                      one RT_ICON per image
 //   string <id> <text>                 a string-table string
 //   version <a.b.c.d> <app|dll>        the version resource
 //   versionstring <key> <value>        a string value of the version resource
