@@ -266,4 +266,29 @@ TEST_F(InstallHelper, TheLibraryStopsCleanlyHoweverTheInstallerEnds) {
     }
 }
 
+// The host itself runs as "install_helper_host.exe" and the simulated service
+// as "QVConsumerService.exe": names match whole, in any letter case.
+TEST_F(InstallHelper, IsProcessRunningAIgnoresCase) {
+    ConsumerServiceProcess service;
+    ASSERT_TRUE(service.Running());
+    static const struct {
+        const char* step;
+        const char* output;
+    } cases[] = {
+        {"running:QVConsumerService.exe", "running 1"},
+        {"running:QVCONSUMERSERVICE.EXE", "running 1"},
+        {"running:qvconsumerservice.exe", "running 1"},
+        {"running:INSTALL_HELPER_HOST.exe", "running 1"},
+        {"running:QVConsumerService", "running 0"},
+        {"running:QVConsumerService.ex", "running 0"},
+        {"running:no_such_program.exe", "running 0"},
+        {"running:", "running 0"},
+        {"running-null", "running-null 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(Host({c.step}, kRealTime), std::vector<std::string>{c.output});
+    }
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run_program.h"
+#include "version_strings.h"
 
 namespace {
 
@@ -29,6 +31,15 @@ TEST(InstallHelperExports, DynamicSymbolTableHoldsExactlyTheSevenFunctions) {
                                                  "IsProcessRunningA", "LogToQALog", "UninstallAll",
                                                  "WaitForTrayVisible"}))
         << result.output;
+}
+
+TEST(InstallHelperExports, CarriesTheProductVersion) {
+    const std::map<std::string, std::string> expected{
+        {"CompanyName", "Quorvel"},           {"FileDescription", "Install progress helper"},
+        {"FileVersion", QV_PRODUCT_VERSION},  {"OriginalFilename", "libQVInstallProgressHelper.so"},
+        {"ProductName", "Quorvel"},           {"ProductVersion", QV_PRODUCT_VERSION},
+    };
+    EXPECT_EQ(qv::test::VersionStrings(QV_INSTALL_HELPER_LIBRARY), expected);
 }
 
 }  // namespace

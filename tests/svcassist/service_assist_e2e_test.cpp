@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "consumer_service_process.h"
 #include "shell_record.h"
 #include "temp_machine_root.h"
+#include "version_strings.h"
 #include "win/clock.h"
 #include "win/machine.h"
 
@@ -140,6 +142,15 @@ TEST_F(ServiceAssistProgram, HelpOpensTheServicesWebPageAndNothingElse) {
         if (c.parameters != nullptr) expected.push_back({"open", svcassisttest::kBrowserProgram, c.parameters, "", 5});
         EXPECT_EQ(qv::test::RecordedShellCalls(), expected);
     }
+}
+
+TEST(ServiceAssistFile, CarriesTheProductVersion) {
+    const std::map<std::string, std::string> expected{
+        {"CompanyName", "Quorvel"},           {"FileDescription", "Service assist"},
+        {"FileVersion", QV_PRODUCT_VERSION},  {"OriginalFilename", "QVSvcAssist"},
+        {"ProductName", "Quorvel"},           {"ProductVersion", QV_PRODUCT_VERSION},
+    };
+    EXPECT_EQ(qv::test::VersionStrings(QV_SVCASSIST_PROGRAM), expected);
 }
 
 }  // namespace

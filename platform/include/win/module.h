@@ -20,7 +20,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 
 // The full POSIX path (UTF-16) of the executable (null handle; from
-// /proc/self/exe) or of a loaded shared object. Returns the units copied
+// /proc/self/exe), of a loaded shared object, or of the file a container
+// module (win/resource.h) was read from. Returns the units copied
 // without the terminator. A buffer too small gets the path cut to size - 1
 // units and a terminator, returns `size` and sets ERROR_INSUFFICIENT_BUFFER.
 // 0 with ERROR_MOD_NOT_FOUND for a handle that names no loaded module.

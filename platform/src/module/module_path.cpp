@@ -138,6 +138,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     } else {
         for (const auto& loaded : LoadedModules())
             if (AsHandle(loaded.base) == module) path = loaded.path;
+        if (path.empty()) qv::detail::LoadedContainerFile(module, &path);
     }
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);

@@ -59,7 +59,8 @@ HMODULE LoadShared(const std::string& pathOrName, const std::string& key) {
 
 HMODULE LoadFile(const std::string& path, DWORD flags) {
     const bool dataFile = (flags & kDataFileFlags) != 0;
-    const std::string key = (dataFile ? "data:" : "") + Canonical(path);
+    const std::string file = Canonical(path);
+    const std::string key = (dataFile ? "data:" : "") + file;
     if (const HMODULE loaded = qv::resource::ReferenceLoaded(key)) return loaded;
     qv::resource::FileKind kind = qv::resource::FileKind::kOther;
     std::vector<std::uint8_t> bytes;
@@ -70,7 +71,7 @@ HMODULE LoadFile(const std::string& path, DWORD flags) {
     case qv::resource::FileKind::kContainer:
     case qv::resource::FileKind::kElf:
         if (kind == qv::resource::FileKind::kElf && !dataFile) return LoadShared(path, key);
-        if (const HMODULE module = qv::resource::AddContainerModule(key, std::move(bytes))) return module;
+        if (const HMODULE module = qv::resource::AddContainerModule(key, file, std::move(bytes))) return module;
         return Fail(ERROR_BAD_EXE_FORMAT);
     case qv::resource::FileKind::kOther:
         break;

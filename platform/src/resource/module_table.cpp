@@ -16,7 +16,8 @@ namespace qv::resource {
 namespace {
 
 struct Module {
-    std::string path;
+    std::string path;  // the key loads of the same file share
+    std::string file;  // a container's file
     int references = 1;
     std::vector<std::uint8_t> bytes;  // a container's own copy
     void* library = nullptr;          // a shared object's dlopen handle
@@ -101,9 +102,10 @@ const FoundResource* FindInModule(HMODULE module, LPCWSTR type, LPCWSTR name) {
     return nullptr;
 }
 
-HMODULE AddContainerModule(const std::string& path, std::vector<std::uint8_t> bytes) {
+HMODULE AddContainerModule(const std::string& key, const std::string& file, std::vector<std::uint8_t> bytes) {
     auto module = std::make_unique<Module>();
-    module->path = path;
+    module->path = key;
+    module->file = file;
     module->bytes = std::move(bytes);
     if (!module->bytes.empty() && !ParseContainers(module->bytes.data(), module->bytes.size(), &module->resources))
         return nullptr;
@@ -173,3 +175,16 @@ void* LibraryOf(HMODULE module) {
 }
 
 }  // namespace qv::resource
+
+namespace qv::detail {
+
+bool LoadedContainerFile(HMODULE module, std::string* path) {
+    qv::resource::Table& table = qv::resource::TheTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    const auto found = table.loaded.find(module);
+    if (found == table.loaded.end() || found->second->library) return false;
+    *path = found->second->file;
+    return true;
+}
+
+}  // namespace qv::detail

@@ -15,10 +15,10 @@ namespace qv::resource {
 // Null with the last error set as FindResourceW documents.
 const FoundResource* FindInModule(HMODULE module, LPCWSTR type, LPCWSTR name);
 
-// Loads a container from its bytes (read from `path`, the key that makes a
-// second load of the same file return the same handle). Null when the bytes
-// do not parse; no bytes make a module without resources.
-HMODULE AddContainerModule(const std::string& path, std::vector<std::uint8_t> bytes);
+// Loads a container from its bytes, read from `file`; `key` makes a second
+// load of the same file return the same handle. Null when the bytes do not
+// parse; no bytes make a module without resources.
+HMODULE AddContainerModule(const std::string& key, const std::string& file, std::vector<std::uint8_t> bytes);
 // A shared object opened with dlopen under its module handle.
 HMODULE AddSharedModule(const std::string& path, void* library);
 // The module already loaded from `path`, with one more reference; null when

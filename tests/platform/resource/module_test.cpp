@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "resource_files.h"
@@ -121,6 +123,47 @@ TEST(ModuleLoading, SharedObjectAsDataFileIsNotRun) {
     EXPECT_EQ(ReadRcData(module, 7), "from the shared object");
     EXPECT_EQ(GetProcAddress(module, "QvSampleAnswer"), nullptr);
     EXPECT_TRUE(FreeLibrary(module));
+}
+
+// Every kind of loaded module names its file; a freed container names none.
+TEST(ModuleLoading, ModuleFileNameIsTheFileLoaded) {
+    qv::test::TempMachineRoot root;
+    const std::string container = root.path() + "/named.dll";
+    qv::test::WriteContainerFile(container, {{ResourceKey::Number(RT_RCDATA_ID), ResourceKey::Number(1), Bytes("x")}});
+    ASSERT_EQ(::symlink(container.c_str(), (root.path() + "/link.dll").c_str()), 0);
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(root.path().c_str(), nullptr), &::free);
+    ASSERT_TRUE(resolved);
+    const std::string containerFile = std::string(resolved.get()) + "/named.dll";
+    std::unique_ptr<char, decltype(&::free)> library(::realpath(QV_SAMPLE_LIBRARY, nullptr), &::free);
+    ASSERT_TRUE(library);
+
+    const struct {
+        const char* name;
+        std::string path;
+        DWORD flags;
+        std::string file;
+    } cases[] = {
+        {"a container", container, 0, containerFile},
+        {"a container through a link", root.path() + "/link.dll", 0, containerFile},
+        {"a container written with backslashes", root.path() + "\\named.dll", 0, containerFile},
+        {"a shared object as a data file", QV_SAMPLE_LIBRARY, LOAD_LIBRARY_AS_DATAFILE, library.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HMODULE module = LoadLibraryExW(Wide(c.path).c_str(), nullptr, c.flags);
+        ASSERT_NE(module, nullptr) << GetLastError();
+        WCHAR buffer[4096];
+        const DWORD length = GetModuleFileNameW(module, buffer, 4096);
+        EXPECT_EQ(qv::ToUtf8(std::u16string_view(buffer, length)), c.file);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        // Cut to the buffer as for any module.
+        EXPECT_EQ(GetModuleFileNameW(module, buffer, 4), 4u);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        EXPECT_EQ(std::u16string(buffer), qv::ToUtf16(c.file.substr(0, 3)));
+        EXPECT_TRUE(FreeLibrary(module));
+        EXPECT_EQ(GetModuleFileNameW(module, buffer, 4096), 0u);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
 }
 
 }  // namespace

@@ -14,4 +14,8 @@ namespace qv::detail {
 // has that handle.
 bool LoadedModuleFile(HMODULE module, std::string* path, std::uintptr_t* loadBias);
 
+// The file a module held in memory was read from (a resource container, or a
+// shared object loaded as a data file). False for any other handle.
+bool LoadedContainerFile(HMODULE module, std::string* path);
+
 }  // namespace qv::detail
