@@ -4,8 +4,6 @@
 // service names through the recorded shell opener.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -17,7 +15,6 @@
 #include "shell_record.h"
 #include "temp_machine_root.h"
 #include "version_strings.h"
-#include "win/clock.h"
 #include "win/machine.h"
 
 namespace {
@@ -50,10 +47,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Running());
         ASSERT_TRUE(svcassisttest::RegisterHttpBrowser());
-        // The connection's retries pass fast when no service answers.
-        setenv(qv::clock::kScaleVariable, "1000", 1);
     }
-    void TearDown() override { unsetenv(qv::clock::kScaleVariable); }
 
     // Runs the program (through `launcher` when given) to its end; the process id it ran with.
     pid_t Run(const std::vector<std::string>& arguments, const char* launcher = nullptr) {
@@ -99,6 +93,7 @@ TEST_F(ServiceAssistProgram, EachSwitchSendsExactlyItsRequest) {
         {"custom scan", {"/custom"}, nullptr, {{"RequestActionWithDataPath", "ActionBroker", kCustom}}},
         {"a browser as the parent", {}, QV_BROWSER_STAND_IN, {{"RequestActionWithDataPath", "ActionBroker", kCustom}}},
         {"a switch in another case is none", {"/Full"}, nullptr, {}},
+        {"help in another case is none", {"Help"}, nullptr, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
