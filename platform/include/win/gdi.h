@@ -71,6 +71,7 @@ constexpr int PLANES = 14;
 constexpr int NUMCOLORS = 24;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
+// Screen size and DPI come from the desktop model (win/desktop.h) for every DC.
 int GetDeviceCaps(HDC dc, int index);
 
 COLORREF SetBkColor(HDC dc, COLORREF colour);
@@ -293,10 +294,6 @@ BOOL PtInRegion(HRGN region, int x, int y);
 int OffsetRgn(HRGN region, int x, int y);
 
 namespace qv {
-
-// Screen metrics that GetDeviceCaps reports for every DC (the desktop model
-// sets them; 96 DPI and 1920 x 1080 until it does). Thread-safe.
-void SetDisplayMetrics(int width, int height, int dpiX, int dpiY);
 
 // The bitmap as PNG bytes (monochrome bitmaps black and white). False (last
 // error set) on failure.

@@ -403,10 +403,15 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 // Sends WM_PAINT at once when the window has something to paint.
 BOOL UpdateWindow(HWND window);
 BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
-// Validates the window; the DC comes from the drawing area (null without it).
+// Validates the window and gives a DC on its surface (the window's own
+// pixels, the size of its rectangle, kept by the drawing area).
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+// A DC on the window's surface; a null window gives a DC of the screen (for
+// measures and compatible bitmaps; what is drawn on it is not kept).
 HDC GetDC(HWND window);
+HDC GetWindowDC(HWND window);
+// 0 for a DC that GetDC did not give or that was released already.
 int ReleaseDC(HWND window, HDC dc);
 
 namespace qv::ui {

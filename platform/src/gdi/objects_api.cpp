@@ -1,20 +1,15 @@
 // Creation, inspection and deletion of GDI objects, and the display metrics.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "bitmap.h"
 #include "device_context.h"
 #include "paint_objects.h"
+#include "win/desktop.h"
 
 using namespace qv::gdi;
 
 namespace {
-
-std::atomic<int> gScreenWidth{1920};
-std::atomic<int> gScreenHeight{1080};
-std::atomic<int> gDpiX{96};
-std::atomic<int> gDpiY{96};
 
 template <class T>
 int CopyOut(const T& value, int size, void* buffer) {
@@ -102,22 +97,15 @@ int GetDeviceCaps(HDC dc, int index) {
     auto context = LookupDc(dc);
     if (!context) return 0;
     switch (index) {
-    case HORZRES: return gScreenWidth;
-    case VERTRES: return gScreenHeight;
+    case HORZRES: return static_cast<int>(qv::desktop::Settings().screenWidth);
+    case VERTRES: return static_cast<int>(qv::desktop::Settings().screenHeight);
     case BITSPIXEL: return context->bitmap && context->bitmap->Monochrome() ? 1 : 32;
     case PLANES: return 1;
     case NUMCOLORS: return -1;
-    case LOGPIXELSX: return gDpiX;
-    case LOGPIXELSY: return gDpiY;
+    case LOGPIXELSX: return qv::desktop::DpiX();
+    case LOGPIXELSY: return qv::desktop::DpiY();
     default: return 0;
     }
-}
-
-void qv::SetDisplayMetrics(int width, int height, int dpiX, int dpiY) {
-    gScreenWidth = width;
-    gScreenHeight = height;
-    gDpiX = dpiX;
-    gDpiY = dpiY;
 }
 
 // --- Regions -------------------------------------------------------------------

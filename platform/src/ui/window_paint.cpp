@@ -50,7 +50,10 @@ void ValidateLocked(WindowRecord& record, const RECT* rect) {
 namespace qv::ui::detail {
 
 void SetWindowSurfaceProvider(WindowSurfaceProvider* provider) { g_surface.store(provider); }
-WindowSurfaceProvider* GetWindowSurfaceProvider() { return g_surface.load(); }
+WindowSurfaceProvider* GetWindowSurfaceProvider() {
+    WindowSurfaceProvider* set = g_surface.load();
+    return set ? set : &DrawingSurfaceProvider();
+}
 
 void InvalidateLocked(WindowRecord& record, const RECT* rect, bool erase) {
     const RECT area = rect ? Intersect(*rect, ClientOf(record)) : ClientOf(record);
@@ -167,9 +170,11 @@ HDC GetDC(HWND window) {
     return surface ? surface->AcquireWindowDC(window) : nullptr;
 }
 
+// Windows have no frame: the window DC is the client DC.
+HDC GetWindowDC(HWND window) { return GetDC(window); }
+
 int ReleaseDC(HWND window, HDC dc) {
     WindowSurfaceProvider* surface = GetWindowSurfaceProvider();
     if (!surface || !dc) return 0;
-    surface->ReleaseWindowDC(window, dc);
-    return 1;
+    return surface->ReleaseWindowDC(window, dc) ? 1 : 0;
 }

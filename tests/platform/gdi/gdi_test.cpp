@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "win/desktop.h"
 #include "win/gdi.h"
 
 namespace {
@@ -406,15 +407,25 @@ TEST_F(GdiTest, InvalidHandlesAndArgumentsFail) {
     EXPECT_EQ(SetPixel(c.dc(), -1, 0, 0), CLR_INVALID);
 }
 
-TEST_F(GdiTest, DeviceCapsReportTheDisplayMetrics) {
+TEST_F(GdiTest, DeviceCapsReportTheDesktopModel) {
     HDC dc = CreateCompatibleDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 96);
-    qv::SetDisplayMetrics(1280, 800, 120, 144);
+    qv::desktop::DesktopSettings screen;
+    screen.screenWidth = 1280;
+    screen.screenHeight = 800;
+    screen.workArea = RECT{0, 0, 1280, 760};
+    screen.taskbar = RECT{0, 760, 1280, 800};
+    screen.notificationArea = RECT{1100, 760, 1280, 800};
+    screen.dpiX = 120;
+    screen.dpiY = 144;
+    ASSERT_TRUE(qv::desktop::SetSettings(screen));
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 120);
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 144);
     EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1280);
-    qv::SetDisplayMetrics(1920, 1080, 96, 96);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 800);
+    qv::desktop::ResetSettings();
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
     DeleteDC(dc);
 }
 

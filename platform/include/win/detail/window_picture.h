@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "win/gdi.h"
+#include "win/window.h"
 
 namespace qv::detail {
 
@@ -55,5 +56,14 @@ struct PictureOptions {
 // over the desktop colour, as PNG bytes. False for a window without size.
 bool ComposeWindowPicture(const PictureLayer& window, const PictureOptions& options, std::vector<std::uint8_t>& png);
 bool SaveWindowPicture(const PictureLayer& window, const PictureOptions& options, const std::u16string& path);
+
+// The same for a live window (top-level or not) as its records stand: its
+// surface and those of its visible children, its layered colour key and
+// alpha (WS_EX_LAYERED with LWA_COLORKEY, LWA_ALPHA) and its region. What was
+// not painted yet shows the class background. False (ERROR_INVALID_WINDOW_HANDLE)
+// for a stale handle, or for a window without size. Any thread.
+bool DescribeWindowPicture(HWND window, PictureLayer& layer);
+bool ComposeWindowPicture(HWND window, const PictureOptions& options, std::vector<std::uint8_t>& png);
+bool SaveWindowPicture(HWND window, const PictureOptions& options, const std::u16string& path);
 
 }  // namespace qv::detail

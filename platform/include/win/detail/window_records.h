@@ -10,6 +10,10 @@
 
 #include "win/window.h"
 
+namespace qv::detail {
+class WindowSurface;
+}  // namespace qv::detail
+
 namespace qv::ui::detail {
 
 // State of the standard controls, kept in their window.
@@ -63,6 +67,9 @@ struct WindowRecord {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HFONT font = nullptr;
+    // The window's pixels, made and resized to the rectangle by the drawing
+    // area when a DC or a picture needs them.
+    std::shared_ptr<qv::detail::WindowSurface> surface;
     bool updatePending = false;
     bool eraseNeeded = false;
     RECT updateRect{};

@@ -1,7 +1,7 @@
 // Where the drawing area plugs into the window system: device contexts on a
 // window's surface, background fills and the release of window regions.
-// Without a provider, BeginPaint and GetDC give null DCs and regions given to
-// windows are only forgotten.
+// The drawing area's provider serves until another one is set (tests may set
+// their own; setting null goes back to the drawing area's).
 #pragma once
 
 #include "win/gdi_types.h"
@@ -14,7 +14,8 @@ public:
     virtual ~WindowSurfaceProvider() = default;
     // A DC on the client area of `window` (null: the whole screen).
     virtual HDC AcquireWindowDC(HWND window) = 0;
-    virtual void ReleaseWindowDC(HWND window, HDC dc) = 0;
+    // False for a DC that AcquireWindowDC did not give (or gave back already).
+    virtual bool ReleaseWindowDC(HWND window, HDC dc) = 0;
     // Fills `rect` with the class background brush (WM_ERASEBKGND default).
     virtual void FillBackground(HDC dc, const RECT& rect, HBRUSH brush) = 0;
     // A window let go of the region SetWindowRgn gave it.
@@ -24,5 +25,8 @@ public:
 // Set once, before windows paint. Thread-safe.
 void SetWindowSurfaceProvider(WindowSurfaceProvider* provider);
 WindowSurfaceProvider* GetWindowSurfaceProvider();
+// The drawing area's provider: every window keeps a surface the size of its
+// rectangle (WindowRecord::surface).
+WindowSurfaceProvider& DrawingSurfaceProvider();
 
 }  // namespace qv::ui::detail
