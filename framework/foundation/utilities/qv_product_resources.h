@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "win/gdi.h"
+#include "win/gdiplus.h"
 #include "win/types.h"
 
 class CQVProductResources {
@@ -28,8 +30,20 @@ public:
     // The loaded library, null when none loaded.
     HMODULE GetModule() const { return module_; }
 
-    // FIXME: LoadPngStream, CreateRectDIBSection and CreateMaskBitmap join
-    // this class with the drawing area (GDI+ bitmaps and streams).
+    // The resource `id` of `type` (such as "PNG") of `module` as a GDI+
+    // bitmap, read through a stream on a movable global block holding a copy
+    // of its bytes. On success the caller deletes *bitmap, then frees *memory
+    // (GlobalFree). On failure both are null and nothing is left behind; a
+    // null module fails too, so a missing library never reads the program's
+    // own resources.
+    static bool LoadPngStream(UINT id, LPCWSTR type, HMODULE module, Gdiplus::Bitmap** bitmap, HGLOBAL* memory);
+    // A 24-bit DIB section the size of `rect` (null for an empty one).
+    static HBITMAP CreateRectDIBSection(HDC dc, const RECT& rect);
+    // A monochrome mask of `bitmap`, set where it has the `transparent`
+    // colour; those pixels of `bitmap` itself turn black, so the two draw it
+    // transparently (SRCAND of the mask, then SRCPAINT of the bitmap). Null
+    // when `bitmap` is not a bitmap or is selected into a DC.
+    static HBITMAP CreateMaskBitmap(HBITMAP bitmap, COLORREF transparent);
 
 private:
     bool LoadUnder(const std::u16string& folder, const char16_t* fileName);

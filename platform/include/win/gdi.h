@@ -347,6 +347,30 @@ struct ICONINFO {
 // transparent) and the colour image (black there).
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
+// --- Images from modules -------------------------------------------------------
+// Read from a module's resources in the layouts of docs/resources.md; a null
+// module means the executable's own resources. Failures leave the errors of
+// FindResourceW (ERROR_RESOURCE_NAME_NOT_FOUND ...) or ERROR_INVALID_DATA.
+
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT LR_MONOCHROME = 0x00000001;
+constexpr UINT LR_LOADFROMFILE = 0x00000010;
+constexpr UINT LR_CREATEDIBSECTION = 0x00002000;
+
+// An RT_BITMAP resource as a colour bitmap.
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
+// IMAGE_BITMAP: as LoadBitmapW, stretched to width x height when they are not
+// 0. IMAGE_ICON: the RT_GROUP_ICON's image nearest to width x height, made
+// that size; 0 means the large-icon size with LR_DEFAULTSIZE, else the chosen
+// image's own size (the one nearest the large-icon size). LR_SHARED is taken
+// as a plain load: every icon returned is the caller's to destroy. Files
+// (LR_LOADFROMFILE), monochrome conversion and DIB sections are not offered:
+// null with ERROR_NOT_SUPPORTED, as for other image types.
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int height, UINT flags);
+// The icon at the large-icon size (SM_CXICON x SM_CYICON).
+HICON LoadIconW(HINSTANCE module, LPCWSTR name);
+
 namespace qv {
 // Width and height of an icon; false for an unknown handle.
 bool IconSize(HICON icon, SIZE* size);

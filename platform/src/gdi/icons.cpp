@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device_context.h"
+#include "dib_reader.h"
 #include "png_encode.h"
 
 namespace qv::gdi {
@@ -50,16 +51,64 @@ HBITMAP IconPlane(const Icon& icon, bool mask) {
     return AsHandle<HBITMAP>(Insert(std::move(bitmap)));
 }
 
+// A DIB icon image as premultiplied ARGB: a 32-bit image's own alpha when
+// any pixel has one, else the AND mask.
+cairo_surface_t* DecodeIconDib(const BYTE* bits, std::size_t size) {
+    DibImage dib;
+    if (!ParseDib(bits, size, true, dib)) return nullptr;
+    bool ownAlpha = false;
+    for (int y = 0; dib.bitCount == 32 && y < dib.height && !ownAlpha; ++y)
+        for (int x = 0; x < dib.width && !ownAlpha; ++x) ownAlpha = dib.Alpha(x, y) != 0;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dib.width, dib.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    cairo_surface_flush(image);
+    for (int y = 0; y < dib.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
+                                                     y * cairo_image_surface_get_stride(image));
+        for (int x = 0; x < dib.width; ++x) {
+            const std::uint32_t alpha = ownAlpha ? dib.Alpha(x, y) : (dib.Masked(x, y) ? 0 : 255);
+            const std::uint32_t c = dib.Colour(x, y);
+            auto channel = [&](int shift) { return (((c >> shift) & 0xFF) * alpha / 255) << shift; };
+            row[x] = (alpha << 24) | channel(16) | channel(8) | channel(0);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    return image;
+}
+
+// The image at width x height (its own size for 0).
+cairo_surface_t* Scaled(cairo_surface_t* image, int width, int height) {
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    if (width <= 0) width = w;
+    if (height <= 0) height = h;
+    if (width == w && height == h) return image;
+    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(scaled);
+    cairo_scale(cr, static_cast<double>(width) / w, static_cast<double>(height) / h);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
+    if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(scaled);
+        return nullptr;
+    }
+    return scaled;
+}
+
 }  // namespace
 }  // namespace qv::gdi
 
 using namespace qv::gdi;
 
-HICON CreateIconFromResourceEx(BYTE* bits, DWORD size, BOOL, DWORD, int, int, UINT) {
-    cairo_surface_t* image = DecodePng(bits, size);
+HICON CreateIconFromResourceEx(BYTE* bits, DWORD size, BOOL, DWORD, int width, int height, UINT) {
+    cairo_surface_t* image = IsPng(bits, size) ? DecodePng(bits, size) : DecodeIconDib(bits, size);
+    if (image) image = Scaled(image, width, height);
     if (!image) {
-        // FIXME: icon images stored as DIBs with AND masks are not read; the
-        // project's resources store icons as PNG.
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }

@@ -1,17 +1,24 @@
-// Packed DIBs, the form bitmap resources take.
+// Packed DIBs, the form bitmap resources and DIB icon images take.
 #include <cstring>
 
 #include "bitmap.h"
+#include "dib_reader.h"
 
+namespace qv::gdi {
 namespace {
-
-using namespace qv::gdi;
 
 std::size_t Stride(int width, int bitCount) { return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4; }
 
-std::uint32_t ReadPixel(const std::uint8_t* row, int x, int bitCount, const RGBQUAD* palette, std::size_t colours) {
+const std::uint8_t* Row(const std::uint8_t* rows, const DibImage& image, int bitCount, int y) {
+    return rows + Stride(image.width, bitCount) * static_cast<std::size_t>(image.topDown ? y : image.height - 1 - y);
+}
+
+}  // namespace
+
+std::uint32_t DibImage::Colour(int x, int y) const {
+    const std::uint8_t* row = Row(colourRows, *this, bitCount, y);
     auto fromPalette = [&](unsigned index) -> std::uint32_t {
-        if (index >= colours) return kBlack;
+        if (index >= palette.size()) return kBlack;
         const RGBQUAD& q = palette[index];
         return (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
     };
@@ -24,41 +31,65 @@ std::uint32_t ReadPixel(const std::uint8_t* row, int x, int bitCount, const RGBQ
     }
 }
 
-}  // namespace
+std::uint8_t DibImage::Alpha(int x, int y) const {
+    return bitCount == 32 ? Row(colourRows, *this, 32, y)[4 * x + 3] : 0xFF;
+}
 
-HBITMAP qv::CreateBitmapFromPackedDib(const void* dib, std::size_t size) {
-    auto fail = [] {
-        SetLastError(ERROR_INVALID_DATA);
-        return static_cast<HBITMAP>(nullptr);
-    };
+bool DibImage::Masked(int x, int y) const {
+    if (!maskRows) return false;
+    return (Row(maskRows, *this, 1, y)[x / 8] >> (7 - x % 8)) & 1;
+}
+
+bool ParseDib(const void* dib, std::size_t size, bool icon, DibImage& image) {
     BITMAPINFOHEADER h;
-    if (!dib || size < sizeof(h)) return fail();
+    if (!dib || size < sizeof(h)) return false;
     std::memcpy(&h, dib, sizeof(h));
-    int bits = h.biBitCount;
+    const int bits = h.biBitCount;
     if (h.biSize < sizeof(h) || h.biSize > size || h.biCompression != BI_RGB || h.biPlanes != 1 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biWidth > 16384 || h.biHeight > 16384 || h.biHeight < -16384)
-        return fail();
-    bool topDown = h.biHeight < 0;
-    int height = topDown ? -h.biHeight : h.biHeight;
-    std::size_t colours = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bits)) : 0;
-    if (colours > 256) return fail();
-    std::size_t paletteAt = h.biSize;
-    std::size_t pixelsAt = paletteAt + colours * sizeof(RGBQUAD);
-    std::size_t stride = Stride(h.biWidth, bits);
-    if (pixelsAt > size || (size - pixelsAt) / stride < static_cast<std::size_t>(height)) return fail();
-
+        h.biWidth > 16384 || h.biHeight > 32768 || h.biHeight < -32768)
+        return false;
+    image.topDown = h.biHeight < 0;
+    int height = image.topDown ? -h.biHeight : h.biHeight;
+    // An icon's header counts the colour image and its mask; both are
+    // stored bottom-up.
+    if (icon && (image.topDown || height % 2 != 0)) return false;
+    if (icon) height /= 2;
+    if (height > 16384) return false;
+    image.width = h.biWidth;
+    image.height = height;
+    image.bitCount = bits;
+    const std::size_t colours = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bits)) : 0;
+    if (colours > 256) return false;
+    const std::size_t paletteAt = h.biSize;
+    const std::size_t colourAt = paletteAt + colours * sizeof(RGBQUAD);
+    const std::size_t colourBytes = Stride(image.width, bits) * static_cast<std::size_t>(height);
+    const std::size_t maskBytes = icon ? Stride(image.width, 1) * static_cast<std::size_t>(height) : 0;
+    if (colourAt > size || size - colourAt < colourBytes || size - colourAt - colourBytes < maskBytes) return false;
     const auto* base = static_cast<const std::uint8_t*>(dib);
-    std::vector<RGBQUAD> palette(colours);
-    if (colours) std::memcpy(palette.data(), base + paletteAt, colours * sizeof(RGBQUAD));
-    auto bitmap = Bitmap::Make(h.biWidth, height, false);
-    if (!bitmap) return fail();
+    image.palette.resize(colours);
+    if (colours) std::memcpy(image.palette.data(), base + paletteAt, colours * sizeof(RGBQUAD));
+    image.colourRows = base + colourAt;
+    image.maskRows = icon ? base + colourAt + colourBytes : nullptr;
+    return true;
+}
+
+}  // namespace qv::gdi
+
+using namespace qv::gdi;
+
+HBITMAP qv::CreateBitmapFromPackedDib(const void* dib, std::size_t size) {
+    DibImage image;
+    std::shared_ptr<Bitmap> bitmap;
+    if (!ParseDib(dib, size, false, image) || !(bitmap = Bitmap::Make(image.width, image.height, false))) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
     {
         Access write(*bitmap, true);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = base + pixelsAt + stride * (topDown ? y : height - 1 - y);
+        for (int y = 0; y < image.height; ++y) {
             std::uint32_t* out = bitmap->Row(y);
-            for (int x = 0; x < h.biWidth; ++x) out[x] = ReadPixel(row, x, bits, palette.data(), colours);
+            for (int x = 0; x < image.width; ++x) out[x] = image.Colour(x, y);
         }
     }
     return AsHandle<HBITMAP>(Insert(std::move(bitmap)));
