@@ -152,6 +152,9 @@ BOOL SetMenuItemBitmaps(HMENU menu, UINT position, UINT flags, HBITMAP unchecked
 
 // --- TrackPopupMenu ---------------------------------------------------------
 
+// Sent to the owner after a popup closed (wParam the menu).
+constexpr UINT WM_UNINITMENUPOPUP = 0x0125;
+
 constexpr UINT TPM_LEFTBUTTON = 0x0000;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 constexpr UINT TPM_LEFTALIGN = 0x0000;

@@ -4,6 +4,12 @@
 // to its window) and a restart of the shell, which loses every icon and tells
 // every top-level window with the registered message "TaskbarCreated".
 //
+// The taskbar itself is a top-level window of class "Shell_TrayWnd" with a
+// child of class "TrayNotifyWnd", at the rectangles of the desktop model
+// (win/desktop.h). A thread of the shell's own owns them; the first
+// Shell_NotifyIconW call, StartShell or RestartShell makes them, and they
+// live until the process exits.
+//
 // Every function here is thread-safe.
 #pragma once
 
@@ -138,10 +144,13 @@ void InjectNotifyIconFailures(int count, DWORD error = ERROR_TIMEOUT, bool takeE
 void SetShellRunning(bool running);
 bool IsShellRunning();
 
+// Makes the taskbar windows when they are not there yet.
+void StartShell();
+
 // Drops every icon, then posts the registered message "TaskbarCreated" to
 // every top-level window, as a shell that starts again does. The icons and
-// the failure injection are reset; the call log is kept. False (nothing
-// broadcast) when the window system is not there.
+// the failure injection are reset and the shell runs; the call log is kept.
+// False when the broadcast could not be posted.
 bool RestartShell();
 
 // Clicks on an icon: the cursor moves to the icon's centre and the mouse

@@ -1,24 +1,35 @@
 #include <algorithm>
-#include <mutex>
-#include <optional>
 
+#include "../ui/window_table.h"
+#include "input_model.h"
 #include "win/clock.h"
 #include "win/desktop.h"
-#include "win/input.h"
+
+namespace qv::input::detail {
+
+InputModel& TheInputModel() {
+    static InputModel* model = [] {
+        auto* made = new InputModel;
+        // Starts at the first use of the layer's input, standing for the log-on.
+        made->lastInput = GetTickCount();
+        // Keyboard translation and accelerators read the modifiers from here.
+        qv::ui::detail::SetModifierKeySource([](int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; });
+        return made;
+    }();
+    return *model;
+}
+
+HWND DesktopFocus() {
+    auto lock = qv::ui::detail::LockWindows();
+    const auto* record = qv::ui::detail::FindWindowLocked(qv::ui::detail::TableLocked().focus);
+    return record ? record->handle : nullptr;
+}
+
+}  // namespace qv::input::detail
 
 namespace {
 
-struct InputState {
-    std::mutex lock;
-    // Starts at the first use of the layer's input, standing for the log-on.
-    DWORD lastInput = GetTickCount();
-    std::optional<POINT> cursor;
-};
-
-InputState& TheInputState() {
-    static InputState state;
-    return state;
-}
+using qv::input::detail::TheInputModel;
 
 POINT ScreenCentre() {
     const qv::desktop::DesktopSettings desk = qv::desktop::Settings();
@@ -32,9 +43,9 @@ BOOL GetLastInputInfo(PLASTINPUTINFO plii) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto& state = TheInputState();
-    std::lock_guard guard(state.lock);
-    plii->dwTime = state.lastInput;
+    auto& model = TheInputModel();
+    std::lock_guard guard(model.lock);
+    plii->dwTime = model.lastInput;
     return TRUE;
 }
 
@@ -44,20 +55,18 @@ BOOL GetCursorPos(LPPOINT point) {
         return FALSE;
     }
     const POINT centre = ScreenCentre();
-    auto& state = TheInputState();
-    std::lock_guard guard(state.lock);
-    *point = state.cursor.value_or(centre);
+    auto& model = TheInputModel();
+    std::lock_guard guard(model.lock);
+    *point = model.cursorPosition.value_or(centre);
     return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
     const qv::desktop::DesktopSettings desk = qv::desktop::Settings();
     const POINT clamped{std::clamp<LONG>(x, 0, desk.screenWidth - 1), std::clamp<LONG>(y, 0, desk.screenHeight - 1)};
-    {
-        auto& state = TheInputState();
-        std::lock_guard guard(state.lock);
-        state.cursor = clamped;
-    }
+    auto& model = TheInputModel();
+    std::lock_guard guard(model.lock);
+    model.cursorPosition = clamped;
     return TRUE;
 }
 
@@ -65,16 +74,21 @@ namespace qv::input {
 
 void NoteUserInput() {
     const DWORD now = GetTickCount();
-    auto& state = TheInputState();
-    std::lock_guard guard(state.lock);
-    state.lastInput = now;
+    auto& model = TheInputModel();
+    std::lock_guard guard(model.lock);
+    model.lastInput = now;
 }
 
 void ResetInputState() {
-    auto& state = TheInputState();
-    std::lock_guard guard(state.lock);
-    state.lastInput = GetTickCount();
-    state.cursor.reset();
+    const DWORD now = GetTickCount();
+    auto& model = TheInputModel();
+    std::lock_guard guard(model.lock);
+    model.lastInput = now;
+    model.cursorPosition.reset();
+    model.capture = nullptr;
+    model.leaveTracked = nullptr;
+    model.cursor = nullptr;
+    model.keysDown.clear();
 }
 
 }  // namespace qv::input

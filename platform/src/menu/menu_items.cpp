@@ -32,7 +32,8 @@ bool ItemFromFlags(MenuTable& table, UINT flags, UINT_PTR idNewItem, LPCWSTR new
         if (!FindMenuLocked(table, made.subMenu)) return false;
     }
     if (flags & MF_SEPARATOR) {
-        made.type |= MFT_SEPARATOR;
+        // An owner-drawn separator is drawn by the owner too.
+        made.type |= MFT_SEPARATOR | (flags & MF_OWNERDRAW);
         made.state &= ~MF_CHECKED;
     } else if (flags & MF_BITMAP) {
         made.type |= MFT_BITMAP;

@@ -1,16 +1,18 @@
 #include <string>
 
 #include "menu_windows.h"
+#include "win/window.h"
 
 namespace qv::menus::detail {
 
-// FIXME: the window records are not in the layer yet; until they are, no
-// window can own a popup.
-bool IsOwnerWindow(HWND) { return false; }
-LRESULT SendToOwner(HWND, UINT, WPARAM, LPARAM) { return 0; }
-bool PostToOwner(HWND, UINT, WPARAM, LPARAM) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+bool IsOwnerWindow(HWND window) { return IsWindow(window) != FALSE; }
+
+LRESULT SendToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendMessageW(window, message, wParam, lParam);
+}
+
+bool PostToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageW(window, message, wParam, lParam) != FALSE;
 }
 
 // FIXME: drawing is not in the layer yet; popups have no surface until then.

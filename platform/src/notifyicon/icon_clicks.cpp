@@ -1,5 +1,6 @@
 #include "notification_area.h"
 #include "shell_windows.h"
+#include "taskbar_host.h"
 #include "win/input.h"
 
 namespace {
@@ -53,6 +54,8 @@ bool ClickNotifyIcon(HWND window, UINT id, IconGesture gesture) {
     }
     return true;
 }
+
+void StartShell() { detail::EnsureTaskbar(); }
 
 bool RestartShell() {
     {

@@ -2,6 +2,7 @@
 
 #include "notification_area.h"
 #include "notify_icon_data.h"
+#include "taskbar_host.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ NotifyIconCall DescribeCall(DWORD message, const NOTIFYICONDATAW& data) {
 }  // namespace
 
 BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
+    qv::shell::detail::EnsureTaskbar();
     std::optional<NOTIFYICONDATAW> data;
     if (lpData) data = qv::shell::detail::ReadNotifyIconData(*lpData);
 

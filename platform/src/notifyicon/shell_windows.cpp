@@ -1,17 +1,18 @@
 #include "shell_windows.h"
 
+#include "taskbar_host.h"
+#include "win/window.h"
+
 namespace qv::shell::detail {
 
-// FIXME: the window records are not in the layer yet; until they are, an
-// icon's window cannot be told anything.
-bool PostToIconWindow(HWND, UINT, WPARAM, LPARAM) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+bool PostToIconWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageW(window, message, wParam, lParam) != FALSE;
 }
 
 bool BroadcastTaskbarCreated() {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+    EnsureTaskbar();
+    const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    return PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0) != FALSE;
 }
 
 }  // namespace qv::shell::detail

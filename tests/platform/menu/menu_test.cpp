@@ -1,11 +1,16 @@
-// Menus as records: templates, items, states, item information.
+// Menus as records (templates, items, states, item information) and popups
+// shown for a window, driven by scripts.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "message_recorder.h"
+#include "temp_machine_root.h"
 #include "win/menu.h"
 #include "win/utf.h"
+#include "win/window.h"
 
 namespace {
 
@@ -357,6 +362,196 @@ TEST_F(MenuTest, TrackingNeedsAMenuAndAnOwnerWindow) {
     }
     EXPECT_TRUE(qv::menus::TrackRecords().empty());
     DestroyMenu(menu);
+}
+
+}  // namespace
+
+// --- Popups shown for a window -------------------------------------------------
+
+namespace {
+
+using qv::test::Delivery;
+using qv::test::ExpectedMessage;
+using qv::test::MatchesSequence;
+using qv::test::MessageRecorder;
+
+ExpectedMessage Sent(UINT message, WPARAM w = 0, LPARAM l = 0) { return {message, Delivery::Sent, w, l}; }
+ExpectedMessage AnySent(UINT message) { return {message, Delivery::Sent, 0, 0, false, false}; }
+ExpectedMessage Posted(UINT message, WPARAM w = 0, LPARAM l = 0) { return {message, Delivery::Posted, w, l}; }
+
+class PopupTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        qv::menus::ResetMenuScripts();
+        MessageRecorder::Pump();
+        owner_ = recorder_.CreateRecorderWindow();
+        // Owner-drawn items are measured by the owner.
+        recorder_.onMessage = [](HWND, UINT message, WPARAM, LPARAM lParam) {
+            if (message != WM_MEASUREITEM) return;
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            measure->itemWidth = 120;
+            measure->itemHeight = measure->itemID ? 20 : 8;
+        };
+        menu_ = CreatePopupMenu();
+        AppendMenuW(menu_, MF_OWNERDRAW, 101, nullptr);
+        AppendMenuW(menu_, MF_OWNERDRAW | MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu_, MF_OWNERDRAW | MF_GRAYED, 102, nullptr);
+        AppendMenuW(menu_, MF_OWNERDRAW, 103, nullptr);
+    }
+    void TearDown() override {
+        DestroyMenu(menu_);
+        DestroyWindow(owner_);
+        MessageRecorder::Pump();
+        qv::menus::ResetMenuScripts();
+        MenuTest::TearDown();
+    }
+
+    std::vector<qv::test::SeenMessage> MenuMessages() {
+        return recorder_.SeenOf({WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP, WM_MEASUREITEM, WM_DRAWITEM,
+                                 WM_MENUSELECT, WM_UNINITMENUPOPUP, WM_EXITMENULOOP, WM_COMMAND},
+                                owner_);
+    }
+
+    MessageRecorder recorder_;
+    HWND owner_ = nullptr;
+    HMENU menu_ = nullptr;
+};
+
+// The messages before the first step: the loop starts, the menu is prepared,
+// each item measured, then drawn whole.
+std::vector<ExpectedMessage> Opening(HMENU menu) {
+    std::vector<ExpectedMessage> out{Sent(WM_ENTERMENULOOP, TRUE), Sent(WM_INITMENU, reinterpret_cast<WPARAM>(menu)),
+                                     Sent(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0)};
+    for (int i = 0; i < 4; ++i) out.push_back(AnySent(WM_MEASUREITEM));
+    for (int i = 0; i < 4; ++i) out.push_back(AnySent(WM_DRAWITEM));
+    return out;
+}
+
+std::vector<ExpectedMessage> Closing(HMENU menu) {
+    return {Sent(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(menu)), Sent(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0),
+            Sent(WM_EXITMENULOOP, TRUE)};
+}
+
+TEST_F(PopupTest, ScriptsDriveTheMenu) {
+    using qv::menus::Cancel;
+    using qv::menus::Choose;
+    using qv::menus::Hover;
+    static const struct {
+        const char* what;
+        qv::menus::MenuScript script;
+        UINT flags;
+        BOOL result;
+        UINT chosen;
+        int selects;  // highlight changes on the way
+        bool posted;
+    } cases[] = {
+        {"choose", {Hover(101), Choose(103)}, 0, TRUE, 103, 2, true},
+        {"cancel", {Hover(103), Cancel()}, 0, TRUE, 0, 1, false},
+        {"a grey item stays open", {Choose(102), Cancel()}, 0, TRUE, 0, 1, false},
+        {"return the command", {Choose(101)}, TPM_RETURNCMD, 101, 101, 1, false},
+        {"no notification", {Choose(101)}, TPM_NONOTIFY, TRUE, 101, 1, false},
+        {"no script", {}, 0, TRUE, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        recorder_.Clear();
+        if (!c.script.empty()) qv::menus::QueueMenuScript(c.script);
+        EXPECT_EQ(TrackPopupMenu(menu_, c.flags, 500, 500, 0, owner_, nullptr), c.result) << c.what;
+        MessageRecorder::Pump();
+        std::vector<ExpectedMessage> expected = Opening(menu_);
+        for (int i = 0; i < c.selects; ++i) {
+            expected.push_back(AnySent(WM_DRAWITEM));  // the highlight moves
+            if (i > 0) expected.push_back(AnySent(WM_DRAWITEM));
+            expected.push_back(AnySent(WM_MENUSELECT));
+        }
+        for (const auto& m : Closing(menu_)) expected.push_back(m);
+        if (c.posted) expected.push_back(Posted(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c.chosen), 0), 0));
+        EXPECT_TRUE(MatchesSequence(MenuMessages(), expected)) << c.what;
+        const auto records = qv::menus::TrackRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().chosen, c.chosen) << c.what;
+        EXPECT_EQ(records.back().scripted, !c.script.empty()) << c.what;
+        EXPECT_FALSE(qv::menus::GetOpenMenu(nullptr));
+    }
+}
+
+TEST_F(PopupTest, OwnerDrawnItemsGetTheirStateAndRectangles) {
+    std::vector<DRAWITEMSTRUCT> draws;
+    recorder_.onMessage = [&draws](HWND, UINT message, WPARAM, LPARAM lParam) {
+        if (message == WM_MEASUREITEM) {
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            measure->itemWidth = 100 + measure->itemID % 100;
+            measure->itemHeight = measure->itemID ? 20 : 8;
+        }
+        if (message == WM_DRAWITEM) draws.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+    };
+    qv::menus::QueueMenuScript({qv::menus::Hover(103), qv::menus::Cancel()});
+    ASSERT_TRUE(TrackPopupMenu(menu_, 0, 100, 100, 0, owner_, nullptr));
+    ASSERT_EQ(draws.size(), 5u);
+    static const struct {
+        UINT id;
+        UINT action;
+        UINT state;
+        LONG top, bottom;
+    } expected[] = {
+        {101, ODA_DRAWENTIRE, 0, 3, 23},
+        {0, ODA_DRAWENTIRE, 0, 23, 31},
+        {102, ODA_DRAWENTIRE, ODS_GRAYED, 31, 51},
+        {103, ODA_DRAWENTIRE, 0, 51, 71},
+        {103, ODA_SELECT, ODS_SELECTED, 51, 71},
+    };
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i].CtlType, ODT_MENU);
+        EXPECT_EQ(draws[i].itemID, expected[i].id) << i;
+        EXPECT_EQ(draws[i].itemAction, expected[i].action) << i;
+        EXPECT_EQ(draws[i].itemState, expected[i].state) << i;
+        EXPECT_EQ(draws[i].hwndItem, reinterpret_cast<HWND>(menu_));
+        EXPECT_EQ(draws[i].rcItem.top, expected[i].top) << i;
+        EXPECT_EQ(draws[i].rcItem.bottom, expected[i].bottom) << i;
+        EXPECT_EQ(draws[i].rcItem.right - draws[i].rcItem.left, 103) << "every item as wide as the widest";
+    }
+}
+
+TEST_F(PopupTest, AnotherThreadChoosesWhileTheMenuIsOpen) {
+    qv::menus::SetUnscriptedWait(20000);
+    std::thread chooser([] {
+        qv::menus::OpenMenu open;
+        ASSERT_TRUE(qv::test::WaitUntil([&] { return qv::menus::GetOpenMenu(&open); }));
+        EXPECT_EQ(open.items.size(), 4u);
+        EXPECT_EQ(open.items[3].id, 103u);
+        // Opened at (1900, 1070), the popup lies left of and above the point.
+        EXPECT_LE(open.rect.right, 1900);
+        EXPECT_LE(open.rect.bottom, 1070);
+        qv::menus::PushMenuStep(qv::menus::Choose(103));
+    });
+    EXPECT_EQ(TrackPopupMenu(menu_, TPM_RETURNCMD, 1900, 1070, 0, owner_, nullptr), 103);
+    chooser.join();
+}
+
+TEST_F(PopupTest, OnePopupAtATimePerThread) {
+    BOOL inner = -5;
+    DWORD innerError = 0;
+    recorder_.onMessage = [&](HWND, UINT message, WPARAM, LPARAM) {
+        if (message != WM_INITMENU) return;
+        SetLastError(0);
+        inner = TrackPopupMenu(menu_, 0, 0, 0, 0, owner_, nullptr);
+        innerError = GetLastError();
+    };
+    ASSERT_TRUE(TrackPopupMenu(menu_, 0, 10, 10, 0, owner_, nullptr));
+    EXPECT_EQ(inner, FALSE);
+    EXPECT_EQ(innerError, ERROR_POPUP_ALREADY_ACTIVE);
+}
+
+TEST_F(PopupTest, ACommandInASubmenuIsChosenThroughItsPopup) {
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_STRING, 201, u"Deep");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"More");
+    qv::menus::QueueMenuScript({qv::menus::Choose(201)});
+    EXPECT_EQ(TrackPopupMenu(menu_, TPM_RETURNCMD, 10, 10, 0, owner_, nullptr), 201);
+    const auto inits = recorder_.SeenOf({WM_INITMENUPOPUP}, owner_);
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_EQ(inits[1].wParam, reinterpret_cast<WPARAM>(sub));
+    EXPECT_EQ(LOWORD(static_cast<DWORD_PTR>(inits[1].lParam)), 4) << "the popup's position";
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The notification area model: Shell_NotifyIconW, its call log, injected
-// failures and a shell that is not running.
+// failures and a shell that is not running; the taskbar's windows, clicks on
+// an icon and a restart of the shell.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "message_recorder.h"
+#include "temp_machine_root.h"
 #include "win/desktop.h"
+#include "win/input.h"
 #include "win/shellapi.h"
 #include "win/utf.h"
+#include "win/window.h"
 
 namespace {
 
@@ -263,6 +268,135 @@ TEST_F(NotifyIconTest, TheLogKeepsTheNewestCalls) {
     EXPECT_EQ(calls.front().message, NIM_MODIFY);
     qv::shell::ClearNotifyIconCalls();
     EXPECT_TRUE(qv::shell::NotifyIconCalls().empty());
+}
+
+}  // namespace
+
+// --- The taskbar's windows, clicks and a shell restart ----------------------------
+
+namespace {
+
+using qv::test::Delivery;
+using qv::test::ExpectedMessage;
+using qv::test::MatchesSequence;
+using qv::test::MessageRecorder;
+
+constexpr UINT kCallback = WM_APP + 7;
+
+class ShellWindowsTest : public NotifyIconTest {
+protected:
+    void SetUp() override {
+        NotifyIconTest::SetUp();
+        MessageRecorder::Pump();
+        window_ = recorder_.CreateRecorderWindow();
+    }
+    void TearDown() override {
+        DestroyWindow(window_);
+        MessageRecorder::Pump();
+        NotifyIconTest::TearDown();
+    }
+    void AddIcon(UINT id, UINT version = 0) {
+        NOTIFYICONDATAW data = IconData(window_, id, NIF_MESSAGE | NIF_ICON, u"", FakeIcon(1));
+        data.uCallbackMessage = kCallback;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+        if (version) {
+            data.uVersion = version;
+            ASSERT_TRUE(Shell_NotifyIconW(NIM_SETVERSION, &data));
+        }
+    }
+    MessageRecorder recorder_;
+    HWND window_ = nullptr;
+};
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(ShellWindowsTest, TheTaskbarStandsAtTheModelsRectangles) {
+    qv::shell::StartShell();
+    HWND taskbar = FindWindowW(u"Shell_TrayWnd", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+    HWND notification = FindWindowExW(taskbar, nullptr, u"TrayNotifyWnd", nullptr);
+    ASSERT_NE(notification, nullptr);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(notification, &r));
+    EXPECT_TRUE(SameRect(r, qv::desktop::Settings().notificationArea));
+
+    auto s = qv::desktop::Settings();
+    s.taskbar = RECT{0, 0, 1920, 40};
+    s.notificationArea = RECT{1700, 0, 1920, 40};
+    s.workArea = RECT{0, 40, 1920, 1080};
+    ASSERT_TRUE(qv::desktop::SetSettings(s));
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        RECT now{};
+        return GetWindowRect(notification, &now) && SameRect(now, s.notificationArea);
+    }));
+    GetWindowRect(taskbar, &r);
+    EXPECT_TRUE(SameRect(r, s.taskbar));
+    qv::desktop::ResetSettings();
+}
+
+TEST_F(ShellWindowsTest, ClicksPostTheMouseMessagesWithTheCallback) {
+    static const struct {
+        qv::shell::IconGesture gesture;
+        std::vector<UINT> messages;
+    } cases[] = {
+        {qv::shell::IconGesture::RightClick, {WM_RBUTTONDOWN, WM_RBUTTONUP}},
+        {qv::shell::IconGesture::LeftClick, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {qv::shell::IconGesture::LeftDoubleClick, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+        {qv::shell::IconGesture::MouseMove, {WM_MOUSEMOVE}},
+    };
+    AddIcon(202);
+    for (const auto& c : cases) {
+        recorder_.Clear();
+        ASSERT_TRUE(qv::shell::ClickNotifyIcon(window_, 202, c.gesture));
+        MessageRecorder::Pump();
+        std::vector<ExpectedMessage> expected;
+        for (UINT m : c.messages) expected.push_back({kCallback, Delivery::Posted, 202, static_cast<LPARAM>(m)});
+        EXPECT_TRUE(MatchesSequence(recorder_.SeenOf({kCallback}, window_), expected));
+    }
+    // The cursor stands on the icon, where the program reads it for its menu.
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const RECT icon = qv::shell::NotifyIcons().at(0).rect;
+    EXPECT_TRUE(cursor.x >= icon.left && cursor.x < icon.right && cursor.y >= icon.top && cursor.y < icon.bottom);
+}
+
+TEST_F(ShellWindowsTest, VersionFourPacksTheMessageWithTheIconId) {
+    AddIcon(9, NOTIFYICON_VERSION_4);
+    ASSERT_TRUE(qv::shell::ClickNotifyIcon(window_, 9, qv::shell::IconGesture::RightClick));
+    MessageRecorder::Pump();
+    const auto seen = recorder_.SeenOf({kCallback}, window_);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].lParam, static_cast<LPARAM>(MAKELONG(WM_RBUTTONUP, 9)));
+}
+
+TEST_F(ShellWindowsTest, ClicksNeedAnIconWithACallback) {
+    NOTIFYICONDATAW silent = IconData(window_, 5, NIF_ICON, u"", FakeIcon(1));
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &silent));
+    static const struct {
+        UINT id;
+        DWORD error;
+    } cases[] = {{5, ERROR_INVALID_PARAMETER}, {6, ERROR_FILE_NOT_FOUND}};
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(qv::shell::ClickNotifyIcon(window_, c.id, qv::shell::IconGesture::LeftClick));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST_F(ShellWindowsTest, ARestartLosesTheIconsAndSaysTaskbarCreated) {
+    AddIcon(202);
+    qv::shell::InjectNotifyIconFailures(5);
+    ASSERT_TRUE(qv::shell::RestartShell());
+    EXPECT_TRUE(qv::shell::NotifyIcons().empty());
+    MessageRecorder::Pump();
+    const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_TRUE(MatchesSequence(recorder_.SeenOf({taskbarCreated}, window_),
+                                {{taskbarCreated, Delivery::Posted, 0, 0}}));
+    // The program adds its icon again, and the injection is gone.
+    AddIcon(202);
+    EXPECT_EQ(qv::shell::NotifyIcons().size(), 1u);
 }
 
 }  // namespace
