@@ -4,7 +4,9 @@
 
 #include "registry_text.h"
 #include "win/desktop.h"
+#include "win/input.h"
 #include "win/shell.h"
+#include "win/window.h"
 
 namespace {
 
@@ -97,9 +99,8 @@ bool CQVUtils::IsInprocServerRegistered() {
     return status != ERROR_INVALID_DATA && status != ERROR_MORE_DATA;
 }
 
-bool CQVUtils::IsWindowAtPoint(HWND, LPARAM) {
-    // FIXME: needs ClientToScreen and WindowFromPoint of the window system,
-    // which were not on main when this was written; until then no window is
-    // reported under any point.
-    return false;
+bool CQVUtils::IsWindowAtPoint(HWND window, LPARAM point) {
+    POINT screen{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    if (!ClientToScreen(window, &screen)) return false;
+    return WindowFromPoint(screen) == window;
 }

@@ -101,8 +101,8 @@ BOOL _TrackMouseEvent(LPTRACKMOUSEEVENT track) { return TrackMouseEvent(track); 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     const auto id = reinterpret_cast<ULONG_PTR>(name);
     if (instance || !IsSystemCursorId(id)) {
-        // FIXME: cursors of a module's resources are not kept; nothing asks
-        // for one.
+        // Cursors of a module's resources are not kept: the programs use
+        // system cursors only.
         SetLastError(kResourceNameNotFound);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "win/desktop.h"
 #include "win/registry.h"
 #include "win/utf.h"
+#include "win/window.h"
 
 namespace {
 
@@ -142,6 +143,67 @@ TEST(Utils, SafeModeFollowsTheDesktop) {
         EXPECT_EQ(utils.GetSystemMetric(), c.expected) << c.cleanBoot;
     }
     qv::desktop::ResetSettings();
+}
+
+// Two shown top-level windows, the front one overlapping the back one's
+// lower right quarter.
+class WindowAtPoint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSEXW windowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = kClass;
+        RegisterClassExW(&windowClass);
+        back_ = Create(100, 100);
+        front_ = Create(200, 200);
+        ASSERT_TRUE(back_ && front_);
+    }
+    void TearDown() override {
+        DestroyWindow(front_);
+        DestroyWindow(back_);
+        UnregisterClassW(kClass, nullptr);
+    }
+    static HWND Create(int x, int y) {
+        return CreateWindowExW(0, kClass, u"", WS_POPUP | WS_VISIBLE, x, y, 200, 200, nullptr, nullptr, nullptr,
+                               nullptr);
+    }
+    static LPARAM Pack(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+    static constexpr const char16_t* kClass = u"QvUtilsTestWindow";
+    HWND back_ = nullptr;
+    HWND front_ = nullptr;
+};
+
+TEST_F(WindowAtPoint, OnlyTheWindowOnTopAtThePointCounts) {
+    const struct {
+        const char* title;
+        bool front;  // which window is asked about
+        int x, y;    // client coordinates of that window
+        bool expected;
+    } cases[] = {
+        {"back window where nothing covers it", false, 10, 10, true},
+        {"back window under the front one", false, 150, 150, false},
+        {"front window at its origin", true, 0, 0, true},
+        {"negative coordinates reach the back window", true, -1, -1, false},
+        {"negative coordinates of the back window on its own", false, -150, -150, false},
+        {"past the front window's edge", true, 200, 200, false},
+    };
+    CQVUtils utils;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(utils.IsWindowAtPoint(c.front ? front_ : back_, Pack(c.x, c.y)), c.expected);
+    }
+    ShowWindow(front_, SW_HIDE);
+    EXPECT_TRUE(utils.IsWindowAtPoint(back_, Pack(150, 150))) << "a hidden window covers nothing";
+}
+
+TEST_F(WindowAtPoint, AWindowThatIsGoneIsNowhere) {
+    CQVUtils utils;
+    HWND gone = front_;
+    ASSERT_TRUE(DestroyWindow(front_));
+    front_ = nullptr;
+    EXPECT_FALSE(utils.IsWindowAtPoint(gone, Pack(0, 0)));
+    EXPECT_FALSE(utils.IsWindowAtPoint(nullptr, Pack(0, 0)));
 }
 
 }  // namespace
