@@ -105,6 +105,9 @@ HCURSOR GetCursor();
 // --- Keys -----------------------------------------------------------------------------------
 
 // High bit set while the key is down (injected keys and mouse buttons).
+// GetKeyState answers as the calling thread has seen the keys in the input
+// it took from its queue, so a key is translated with the modifiers of its
+// own moment; GetAsyncKeyState answers for now.
 SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 

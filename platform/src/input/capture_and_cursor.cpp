@@ -124,9 +124,12 @@ HCURSOR GetCursor() {
 }
 
 SHORT GetKeyState(int virtualKey) {
+    TheInputModel();  // the hook that keeps the seen keys is set on first use
+    return qv::input::detail::KeysSeenDown().count(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
     auto& model = TheInputModel();
     std::lock_guard guard(model.lock);
     return model.keysDown.count(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
 }
-
-SHORT GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "win/input.h"
+#include "win/message.h"
 
 namespace qv::input::detail {
 
@@ -20,6 +21,13 @@ struct InputModel {
 };
 
 InputModel& TheInputModel();
+
+// The keys and buttons down as the calling thread has seen them in the input
+// it took from its queue: what GetKeyState answers, so a key is translated
+// with the shift state of its own moment, not of the injection's end.
+std::set<int>& KeysSeenDown();
+// Called for each posted message a thread takes from its queue.
+void NoteRetrievedInput(const MSG& message);
 
 // The window under a screen point and its WM_NCHITTEST answer (HTNOWHERE
 // over the bare desktop).

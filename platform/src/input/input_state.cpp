@@ -4,8 +4,29 @@
 #include "input_model.h"
 #include "win/clock.h"
 #include "win/desktop.h"
+#include "win/detail/message_queue.h"
 
 namespace qv::input::detail {
+
+std::set<int>& KeysSeenDown() {
+    thread_local std::set<int> keys;
+    return keys;
+}
+
+void NoteRetrievedInput(const MSG& message) {
+    auto& keys = KeysSeenDown();
+    switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: keys.insert(static_cast<int>(message.wParam)); break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: keys.erase(static_cast<int>(message.wParam)); break;
+    case WM_LBUTTONDOWN: keys.insert(VK_LBUTTON); break;
+    case WM_LBUTTONUP: keys.erase(VK_LBUTTON); break;
+    case WM_RBUTTONDOWN: keys.insert(VK_RBUTTON); break;
+    case WM_RBUTTONUP: keys.erase(VK_RBUTTON); break;
+    default: break;
+    }
+}
 
 InputModel& TheInputModel() {
     static InputModel* model = [] {
@@ -14,6 +35,7 @@ InputModel& TheInputModel() {
         made->lastInput = GetTickCount();
         // Keyboard translation and accelerators read the modifiers from here.
         qv::ui::detail::SetModifierKeySource([](int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; });
+        qv::detail::SetRetrievedMessageHook(NoteRetrievedInput);
         return made;
     }();
     return *model;
@@ -89,6 +111,7 @@ void ResetInputState() {
     model.leaveTracked = nullptr;
     model.cursor = nullptr;
     model.keysDown.clear();
+    detail::KeysSeenDown().clear();
 }
 
 }  // namespace qv::input

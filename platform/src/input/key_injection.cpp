@@ -36,7 +36,7 @@ bool PostKey(int virtualKey, bool release) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    const bool system = virtualKey == VK_MENU || (GetKeyState(VK_MENU) & 0x8000);
+    const bool system = virtualKey == VK_MENU || (GetAsyncKeyState(VK_MENU) & 0x8000);
     UINT message = release ? WM_KEYUP : WM_KEYDOWN;
     if (system) message = release ? WM_SYSKEYUP : WM_SYSKEYDOWN;
     return PostMessageW(target, message, static_cast<WPARAM>(virtualKey), KeyData(virtualKey, release)) != FALSE;

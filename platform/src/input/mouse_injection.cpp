@@ -28,10 +28,10 @@ LPARAM PackPoint(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cas
 
 WPARAM ButtonState() {
     WPARAM state = 0;
-    if (GetKeyState(VK_LBUTTON) & 0x8000) state |= MK_LBUTTON;
-    if (GetKeyState(VK_RBUTTON) & 0x8000) state |= MK_RBUTTON;
-    if (GetKeyState(VK_SHIFT) & 0x8000) state |= MK_SHIFT;
-    if (GetKeyState(VK_CONTROL) & 0x8000) state |= MK_CONTROL;
+    if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) state |= MK_LBUTTON;
+    if (GetAsyncKeyState(VK_RBUTTON) & 0x8000) state |= MK_RBUTTON;
+    if (GetAsyncKeyState(VK_SHIFT) & 0x8000) state |= MK_SHIFT;
+    if (GetAsyncKeyState(VK_CONTROL) & 0x8000) state |= MK_CONTROL;
     return state;
 }
 

@@ -11,6 +11,7 @@ namespace {
 HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
 
 std::atomic<WindowSystemHooks*> g_hooks{nullptr};
+std::atomic<RetrievedMessageHook> g_retrievedHook{nullptr};
 
 constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 
@@ -118,12 +119,17 @@ void ClearQueueLocked(ThreadRecord& thread) {
     if (WindowSystemHooks* hooks = GetWindowSystemHooks()) hooks->ThreadEndedLocked(thread.threadId);
 }
 
+void SetRetrievedMessageHook(RetrievedMessageHook hook) { g_retrievedHook.store(hook); }
+
 bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out) {
     MessageQueue& queue = thread.queue;
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         if (!filter.MatchesRange(it->message) || !filter.MatchesWindow(it->hwnd)) continue;
         *out = *it;
-        if (remove) queue.posted.erase(it);
+        if (remove) {
+            queue.posted.erase(it);
+            if (RetrievedMessageHook hook = g_retrievedHook.load()) hook(*out);
+        }
         return true;
     }
     if (queue.quitPending) {

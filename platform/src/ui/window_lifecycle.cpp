@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "win/automation.h"
 #include "win/casefold.h"
 #include "win/detail/window_surface.h"
 #include "win/utf.h"
@@ -153,6 +154,8 @@ int GetClassNameW(HWND window, LPWSTR buffer, int bufferChars) {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     EnsureStandardClasses();
+    // A program driven by a test gets its channel with its first window.
+    qv::automation::StartFromEnvironment();
     HWND handle = nullptr;
     CREATESTRUCTW create;
     {

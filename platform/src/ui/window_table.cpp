@@ -8,6 +8,7 @@
 
 #include "win/casefold.h"
 #include "win/clock.h"
+#include "win/detail/owner_work.h"
 
 namespace qv::ui::detail {
 namespace {
@@ -61,6 +62,7 @@ public:
     }
 
     LRESULT DeliverSent(const MSG& message) override {
+        if (RunOwnerWork(message)) return 0;
         return CallProcedure(message.hwnd, message.message, message.wParam, message.lParam);
     }
 

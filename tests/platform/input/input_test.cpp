@@ -221,6 +221,22 @@ TEST_F(WindowInputTest, KeysGoToTheFocus) {
     EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
 }
 
+TEST_F(WindowInputTest, KeysAreTranslatedWithTheModifiersOfTheirOwnMoment) {
+    ASSERT_EQ(SetFocus(child_), nullptr);
+    // Every key is posted before the loop sees the first one.
+    ASSERT_TRUE(qv::input::TypeText(u"aBc"));
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        MessageRecorder::Dispatch(message);
+    }
+    EXPECT_TRUE(MatchesSequence(recorder_.SeenOf({WM_CHAR}, child_), {{WM_CHAR, Delivery::Posted, 'a', 0, false, false},
+                                                                      {WM_CHAR, Delivery::Posted, 'B', 0, false, false},
+                                                                      {WM_CHAR, Delivery::Posted, 'c', 0, false, false}}));
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+}
+
 TEST_F(WindowInputTest, PowerEventsReachEveryTopLevelWindow) {
     qv::input::BroadcastPowerEvent(PBT_APMSUSPEND);
     MessageRecorder::Pump();

@@ -96,6 +96,12 @@ std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread);
 // thread's windows.
 void ClearQueueLocked(ThreadRecord& thread);
 
+// Called on the retrieving thread, with KernelLock held, for each posted
+// message a thread removes from its queue, so the input area can keep the
+// key state as that thread has seen it (GetKeyState). Must not block.
+using RetrievedMessageHook = void (*)(const MSG& message);
+void SetRetrievedMessageHook(RetrievedMessageHook hook);
+
 // Where the window system plugs in. Set once, before any window exists;
 // without it every window handle is invalid.
 class WindowSystemHooks {

@@ -1,0 +1,119 @@
+// Clicks, keys and text, injected as the user's hands would make them.
+#include "commands.h"
+#include "win/input.h"
+#include "win/utf.h"
+#include "win/window.h"
+
+namespace qv::automation::detail {
+namespace {
+
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The front shown top-level window whose rectangle holds the point; its
+// thread does the hit testing, so WM_NCHITTEST reaches windows there without
+// a send from this thread.
+HWND TopLevelAt(POINT point) {
+    struct Search {
+        POINT point;
+        HWND found = nullptr;
+    } search{point};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            RECT rect{};
+            if (!IsWindowVisible(window) || !GetWindowRect(window, &rect) || !Contains(rect, s.point)) return TRUE;
+            if (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TRANSPARENT) return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+struct ClickResult {
+    bool posted = false;
+    HWND hit = nullptr;
+};
+
+ClickResult InjectClick(POINT point, qv::input::MouseButton button, bool twice) {
+    ClickResult result;
+    result.hit = WindowFromPoint(point);
+    result.posted = twice ? qv::input::DoubleClick(point) : qv::input::Click(point, button);
+    return result;
+}
+
+bool Click(POINT point, const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const std::string buttonName = request.value("button", std::string("left"));
+    if (buttonName != "left" && buttonName != "right") {
+        error = "button is \"left\" or \"right\"";
+        return false;
+    }
+    const auto button = buttonName == "right" ? qv::input::MouseButton::Right : qv::input::MouseButton::Left;
+    const bool twice = request.value("double", false);
+    if (twice && button != qv::input::MouseButton::Left) {
+        error = "only the left button double-clicks";
+        return false;
+    }
+    ClickResult result;
+    if (HWND top = TopLevelAt(point)) {
+        auto done = OnOwnerThread<ClickResult>(
+            context.waits, top, [point, button, twice] { return InjectClick(point, button, twice); }, context.limit,
+            error);
+        if (!done) return false;
+        result = *done;
+    } else {
+        // Over the bare desktop nothing is sent to, so this thread may do it.
+        result = InjectClick(point, button, twice);
+    }
+    if (!result.posted) {
+        error = "the click could not be delivered (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    answer["hit"] = HandleNumber(result.hit);
+    return true;
+}
+
+}  // namespace
+
+bool ClickAtPoint(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const POINT point{request.at("x").get<LONG>(), request.at("y").get<LONG>()};
+    return Click(point, request, context, answer, error);
+}
+
+bool ClickOnWindow(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const HWND window = HandleFrom<HWND>(request.at("handle"));
+    RECT rect{};
+    if (!IsWindow(window) || !GetWindowRect(window, &rect)) {
+        error = "no such window";
+        return false;
+    }
+    if (!IsWindowVisible(window)) {
+        error = "the window is not shown";
+        return false;
+    }
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    if (!Click(centre, request, context, answer, error)) return false;
+    answer["point"] = Json::array({centre.x, centre.y});
+    return true;
+}
+
+// Keys are posted to the focus window; posting is safe from any thread.
+bool TypeText(const Json& request, const CommandContext&, Json&, std::string& error) {
+    const std::u16string text = qv::ToUtf16(request.at("text").get<std::string>());
+    if (qv::input::TypeText(text)) return true;
+    error = "no window takes the keys (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+bool PressKey(const Json& request, const CommandContext&, Json&, std::string& error) {
+    const int key = request.at("key").get<int>();
+    if (key <= 0 || key > 0xFE) {
+        error = "key is a virtual-key code from 1 to 254";
+        return false;
+    }
+    if (qv::input::TypeKey(key)) return true;
+    error = "no window takes the keys (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+}  // namespace qv::automation::detail

@@ -1,0 +1,135 @@
+// Popup menus, the notification area and pictures of windows.
+#include "commands.h"
+#include "win/menu.h"
+#include "win/shellapi.h"
+#include "win/utf.h"
+
+namespace qv::automation::detail {
+namespace {
+
+// The text as the user reads it: "&" marks the access key, "&&" is one "&",
+// and what follows a tab is the accelerator.
+std::u16string ShownText(const std::u16string& text) {
+    std::u16string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\t') break;
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        shown.push_back(text[i]);
+    }
+    return shown;
+}
+
+Json MenuJson(const qv::menus::OpenMenu& menu) {
+    Json items = Json::array();
+    for (const auto& item : menu.items) {
+        items.push_back({{"id", item.id},
+                         {"text", qv::ToUtf8(ShownText(item.text))},
+                         {"separator", (item.type & MFT_SEPARATOR) != 0},
+                         {"ownerDraw", (item.type & MFT_OWNERDRAW) != 0},
+                         {"checked", (item.state & MFS_CHECKED) != 0},
+                         {"enabled", (item.state & MFS_DISABLED) == 0},
+                         {"default", (item.state & MFS_DEFAULT) != 0},
+                         {"rect", RectJson(item.rect)}});
+    }
+    return {{"owner", HandleNumber(menu.owner)}, {"rect", RectJson(menu.rect)}, {"items", std::move(items)},
+            {"selected", menu.selected}};
+}
+
+// Waits for a popup to be open; false with `error` filled when none opens.
+bool WaitForOpenMenu(const CommandContext& context, qv::menus::OpenMenu& menu, std::string& error) {
+    if (context.waits->WaitFor([&] { return qv::menus::GetOpenMenu(&menu); }, context.limit)) return true;
+    error = "no popup menu is open";
+    return false;
+}
+
+}  // namespace
+
+bool ShowOpenMenu(const Json&, const CommandContext& context, Json& answer, std::string& error) {
+    qv::menus::OpenMenu menu;
+    if (!WaitForOpenMenu(context, menu, error)) return false;
+    answer["menu"] = MenuJson(menu);
+    return true;
+}
+
+// By "id", or by "text" as shown (without "&" marks).
+bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    qv::menus::OpenMenu menu;
+    if (!WaitForOpenMenu(context, menu, error)) return false;
+    const qv::menus::OpenMenuItem* chosen = nullptr;
+    for (const auto& item : menu.items) {
+        if (item.type & MFT_SEPARATOR) continue;
+        const bool match = request.contains("id") ? item.id == request["id"].get<UINT>()
+                                                   : ShownText(item.text) ==
+                                                         qv::ToUtf16(request.at("text").get<std::string>());
+        if (match) {
+            chosen = &item;
+            break;
+        }
+    }
+    if (!chosen) {
+        error = "the open menu has no such item";
+        return false;
+    }
+    qv::menus::PushMenuStep(qv::menus::Choose(chosen->id));
+    // The next command must find the menu gone and its command posted.
+    const HMENU open = menu.menu;
+    const bool closed = context.waits->WaitFor(
+        [&] {
+            qv::menus::OpenMenu now;
+            return !qv::menus::GetOpenMenu(&now) || now.menu != open;
+        },
+        context.limit);
+    if (!closed) {
+        error = "the menu stayed open (a disabled item?)";
+        return false;
+    }
+    answer["id"] = chosen->id;
+    return true;
+}
+
+bool ListNotifyIcons(const Json&, const CommandContext&, Json& answer, std::string&) {
+    Json icons = Json::array();
+    for (const auto& icon : qv::shell::NotifyIcons()) {
+        icons.push_back({{"window", HandleNumber(icon.window)},
+                         {"id", icon.id},
+                         {"callbackMessage", icon.callbackMessage},
+                         {"icon", HandleNumber(icon.icon)},
+                         {"tip", qv::ToUtf8(icon.tip)},
+                         {"info", qv::ToUtf8(icon.info)},
+                         {"infoTitle", qv::ToUtf8(icon.infoTitle)},
+                         {"rect", RectJson(icon.rect)}});
+    }
+    answer["icons"] = std::move(icons);
+    return true;
+}
+
+// The icon's messages are posted to its window, so this thread may send them.
+bool ClickNotifyIcon(const Json& request, const CommandContext&, Json&, std::string& error) {
+    static const struct {
+        const char* name;
+        qv::shell::IconGesture gesture;
+    } gestures[] = {{"left", qv::shell::IconGesture::LeftClick},
+                    {"right", qv::shell::IconGesture::RightClick},
+                    {"double", qv::shell::IconGesture::LeftDoubleClick},
+                    {"move", qv::shell::IconGesture::MouseMove}};
+    const std::string name = request.value("gesture", std::string("left"));
+    for (const auto& g : gestures) {
+        if (name != g.name) continue;
+        if (qv::shell::ClickNotifyIcon(HandleFrom<HWND>(request.at("window")), request.at("id").get<UINT>(),
+                                       g.gesture))
+            return true;
+        error = GetLastError() == ERROR_FILE_NOT_FOUND ? "no such icon" : "the icon reports no mouse messages";
+        return false;
+    }
+    error = "gesture is \"left\", \"right\", \"double\" or \"move\"";
+    return false;
+}
+
+bool SaveWindowPicture(const Json&, const CommandContext&, Json&, std::string& error) {
+    // FIXME: pictures of live windows come with the drawing area's window
+    // picture function, which is not on main yet.
+    error = "pictures of windows are not available yet";
+    return false;
+}
+
+}  // namespace qv::automation::detail
