@@ -2,6 +2,7 @@
 // first repost a minute after start, transitions and purge data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "remoting/threads/interop_background_thread.h"
@@ -29,6 +30,10 @@ public:
         std::lock_guard guard(lock);
         return transitions.size();
     }
+    std::size_t CountOf(LONG message) {
+        std::lock_guard guard(lock);
+        return static_cast<std::size_t>(std::count(transitions.begin(), transitions.end(), message));
+    }
     std::mutex lock;
     std::vector<LONG> transitions;
     std::u16string purge;
@@ -41,10 +46,12 @@ protected:
     void TearDown() override { thread.ThreadStop(true); }
 
     // Every message posted before this one has been handled when it returns.
+    // It waits for its own transition: a count of all transitions could be
+    // met by an earlier message still being handled.
     void Barrier() {
-        const std::size_t before = owner.TransitionCount();
+        const std::size_t before = owner.CountOf(kTransitionAdvanceObjects);
         thread.ThreadPostMessage(WM_QV_ADVANCE_OBJECTS, 0, 0);
-        ASSERT_TRUE(WaitUntil([&] { return owner.TransitionCount() > before; }));
+        ASSERT_TRUE(WaitUntil([&] { return owner.CountOf(kTransitionAdvanceObjects) > before; }));
     }
 
     qv::clock::ManualClock clock;
