@@ -5,6 +5,7 @@
 
 #include "taskbar_host.h"
 #include "win/desktop.h"
+#include "win/detail/window_surface.h"
 #include "win/kernel.h"
 #include "win/window.h"
 
@@ -126,6 +127,8 @@ void EnsureTaskbar() {
     // The window system's own state must outlive the thread: touching it
     // first makes it older than the exit handler registered after it.
     IsWindow(nullptr);
+    // So must the drawing surfaces the taskbar paints on until it stops.
+    qv::ui::detail::GetWindowSurfaceProvider();
     host.thread = std::thread(RunHost);
     std::atexit(StopTaskbarAtExit);
     qv::desktop::SetTaskbarMovedHook(MoveTaskbar);
