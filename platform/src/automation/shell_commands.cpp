@@ -1,5 +1,6 @@
 // Popup menus, the notification area and pictures of windows.
 #include "commands.h"
+#include "win/detail/window_picture.h"
 #include "win/menu.h"
 #include "win/shellapi.h"
 #include "win/utf.h"
@@ -125,11 +126,30 @@ bool ClickNotifyIcon(const Json& request, const CommandContext&, Json&, std::str
     return false;
 }
 
-bool SaveWindowPicture(const Json&, const CommandContext&, Json&, std::string& error) {
-    // FIXME: pictures of live windows come with the drawing area's window
-    // picture function, which is not on main yet.
-    error = "pictures of windows are not available yet";
-    return false;
+// Made on the window's own thread, so no paint of it is under way.
+bool SaveWindowPicture(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const HWND window = HandleFrom<HWND>(request.at("handle"));
+    const std::u16string path = qv::ToUtf16(request.at("path").get<std::string>());
+    std::string problem;
+    const auto saved = OnOwnerThread<DWORD>(
+        context.waits, window,
+        [window, path] {
+            return qv::detail::SaveWindowPicture(window, qv::detail::PictureOptions{}, path) ? ERROR_SUCCESS
+                                                                                              : GetLastError();
+        },
+        context.limit, problem);
+    if (!saved) {
+        error = IsWindow(window) ? problem : "no such window";
+        return false;
+    }
+    if (*saved != ERROR_SUCCESS) {
+        error = *saved == ERROR_INVALID_WINDOW_HANDLE ? "no such window"
+                                                      : "the picture could not be written (error " +
+                                                            std::to_string(*saved) + ")";
+        return false;
+    }
+    answer["path"] = request.at("path");
+    return true;
 }
 
 }  // namespace qv::automation::detail

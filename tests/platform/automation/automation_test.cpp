@@ -248,7 +248,7 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         {R"({"command":"key","key":999})", "key is a virtual-key code"},
         {R"({"command":"click-window","handle":12345})", "no such window"},
         {R"({"command":"icon-click","window":1,"id":1,"gesture":"kick"})", "gesture is"},
-        {R"({"command":"picture","handle":1,"path":"/tmp/x.png"})", "pictures of windows are not available"},
+        {R"({"command":"picture","handle":1,"path":"/tmp/x.png"})", "no such window"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

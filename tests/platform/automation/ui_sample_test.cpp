@@ -57,12 +57,7 @@ protected:
         const std::string path = std::string(QV_PICTURE_DIR) + "/" + name + ".png";
         auto answer = client_.Call({{"command", "picture"}, {"handle", window["handle"]}, {"path", path}});
         ASSERT_TRUE(answer);
-        if (!answer->value("ok", false)) {
-            // FIXME: the window picture function of the drawing area is not
-            // on main yet; the channel says so instead of saving.
-            EXPECT_EQ(answer->value("error", std::string()), "pictures of windows are not available yet");
-            return;
-        }
+        ASSERT_TRUE(answer->value("ok", false)) << answer->dump();
         EXPECT_TRUE(std::filesystem::file_size(path) > 0) << path;
     }
     json OpenIconMenu() {
