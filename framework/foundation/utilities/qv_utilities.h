@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/atl_list.h"
 #include "win/cstring.h"
@@ -63,4 +64,41 @@ public:
     // The executable file name of the process that started this one; empty
     // when it cannot be found. Always S_OK.
     static HRESULT GetParentProcessName(std::u16string& name);
+
+    // --- Processes by executable name (compared without case) ----------------
+
+    // The id of the first process of a snapshot with that name; 0 when none
+    // runs or the snapshot fails.
+    static DWORD GetProcessIdFromName(std::u16string_view name);
+
+    // Looks the process up every 500 ms until none runs or `seconds` pass.
+    // S_OK once none runs, QV_E_PROCESS_STILL_RUNNING otherwise.
+    static HRESULT WaitForProcessNotRunning(std::u16string_view name, DWORD seconds);
+
+    // Kills the process and waits up to 10 s for its end. A process killed
+    // here exits with kKilledExitCode, never with STILL_ACTIVE, so its end
+    // is seen by every reader of its exit code.
+    static void ShutDownProcess(DWORD processId);
+    static constexpr UINT kKilledExitCode = 1;
+
+    // Kills the processes of that name one at a time, at most 10. S_OK when
+    // none is left; E_FAIL when one is still running after the tenth kill.
+    static HRESULT KillAllProcessesWithName(std::u16string_view name);
+
+    // --- Staged files --------------------------------------------------------
+
+    // Copies `source` over `target`. A read-only target is made writable
+    // first, and the copy is left writable whatever the source is, so the
+    // next upgrade can replace it again.
+    static bool CopyFile(std::u16string_view source, std::u16string_view target);
+
+    // Adds to `files` every file below `folder` (which ends in a separator)
+    // whose name ends with `suffix` (case-sensitive), in listing order,
+    // entering sub-folders where they are listed when `recurse` is set
+    // (never through a link). Each entry is the folder and name when
+    // `fullPath` is set, the name alone otherwise, without the suffix when
+    // `stripSuffix` is set. Always S_OK.
+    static HRESULT FindFilesWithSuffix(std::u16string_view folder, std::u16string_view suffix,
+                                       std::vector<std::u16string>& files, bool recurse, bool fullPath,
+                                       bool stripSuffix);
 };

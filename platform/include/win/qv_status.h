@@ -85,3 +85,12 @@ constexpr HRESULT QV_E_DISPATCHER_NO_SINK_FOR_ESTABLISHED = static_cast<HRESULT>
 constexpr HRESULT QV_E_DISPATCHER_NO_SINK_FOR_DESTROYED = static_cast<HRESULT>(0x87FFE084);
 // A conduit reported destroyed is not among the established ones.
 constexpr HRESULT QV_E_DISPATCHER_CONDUIT_NOT_FOUND = static_cast<HRESULT>(0x80040208);
+
+// --- Post-upgrade maintenance ------------------------------------------------------
+
+// WaitForProcessNotRunning: the process still runs when the wait ends.
+constexpr HRESULT QV_E_PROCESS_STILL_RUNNING = static_cast<HRESULT>(0x87FF4407);
+// WaitForServiceStop: the service did not stop within the given time.
+constexpr HRESULT QV_E_SERVICE_STOP_TIMED_OUT = static_cast<HRESULT>(0x87FFE09F);
+// WaitForServiceStop: the service is not installed.
+constexpr HRESULT QV_E_SERVICE_NOT_INSTALLED = static_cast<HRESULT>(0x8004020A);

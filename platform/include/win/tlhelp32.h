@@ -1,6 +1,11 @@
 // Tool-help snapshots of the machine's processes, read from /proc. A
 // snapshot is taken once, when created, and walked with Process32FirstW and
 // Process32NextW in ascending process id. Thread-safe.
+//
+// The machine is the caller's machine root: a process is listed when it
+// started with the same QV_MACHINE_ROOT (both missing: the default root). An
+// ended process not yet reaped, and one whose environment cannot be read,
+// counts on its parent's machine.
 #pragma once
 
 #include "win/process.h"

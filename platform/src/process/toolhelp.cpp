@@ -3,9 +3,16 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "proc_files.h"
 #include "win/casefold.h"
 #include "win/detail/handle_table.h"
+#include "win/machine.h"
 #include "win/tlhelp32.h"
 #include "win/utf.h"
 
@@ -29,6 +36,33 @@ std::u16string ImageName(const qv::process::detail::ProcStat& stat) {
     if (name.size() < 4 || !qv::EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".exe"))
         name += u".exe";
     return name;
+}
+
+// The machine a process belongs to: its QV_MACHINE_ROOT without trailing
+// slashes, empty for the default machine.
+std::string NormalizedRoot(const char* root) {
+    std::string text = root != nullptr ? root : "";
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The root a process started with. The caller's own is its current one (its
+// start-up environment may name another: tests switch roots).
+std::optional<std::string> StartedOn(pid_t pid, const std::string& callersMachine) {
+    if (pid == ::getpid()) return callersMachine;
+    const auto environment = qv::process::detail::ReadEnvironment(pid);
+    if (!environment) return std::nullopt;
+    const auto root = qv::process::detail::FindVariable(*environment, qv::machine::kRootVariable);
+    return NormalizedRoot(root ? root->c_str() : nullptr);
+}
+
+std::string MachineOf(const qv::process::detail::ProcStat& stat, const std::string& callersMachine) {
+    // An ended process that is not reaped yet has no environment left: it
+    // stays on its parent's machine, as does anything else we cannot read.
+    std::optional<std::string> machine;
+    if (!stat.zombie) machine = StartedOn(stat.pid, callersMachine);
+    if (!machine && stat.parent > 0) machine = StartedOn(stat.parent, callersMachine);
+    return machine.value_or(std::string());
 }
 
 BOOL Walk(HANDLE handle, LPPROCESSENTRY32W entry, bool first) {
@@ -59,9 +93,13 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         return INVALID_HANDLE_VALUE;
     }
     auto snapshot = std::make_shared<Snapshot>();
+    // Each machine root is a machine of its own: processes of other roots
+    // (other tests, the user's own programs) are not listed.
+    const std::string machine = NormalizedRoot(std::getenv(qv::machine::kRootVariable));
     for (pid_t pid : qv::process::detail::ListProcesses()) {
         const auto stat = qv::process::detail::ReadProcStat(pid);
         if (!stat) continue;  // ended meanwhile
+        if (MachineOf(*stat, machine) != machine) continue;
         PROCESSENTRY32W entry;
         entry.th32ProcessID = static_cast<DWORD>(pid);
         entry.th32ParentProcessID = static_cast<DWORD>(stat->parent);

@@ -1,12 +1,26 @@
-// A small program the process and service tests start as a child:
+// A small program the process and service tests start as a child, also
+// linked under the names other tests need (QVTray.exe, explorer.exe ...):
 //   process_helper print FILE     writes its command line, folder, session and
 //                                 QV_TEST_VARIABLE to FILE, one per line
 //   process_helper exit N         exits with N
-//   process_helper wait           runs until killed
+//   process_helper wait           runs until killed (also without arguments
+//                                 when linked under another name, as a stand-in
+//                                 for a program that runs until it is stopped)
+//   process_helper zombie-parent PATH
+//                                 starts PATH with "exit 0" and never reaps it,
+//                                 so it stays listed under PATH's name; writes
+//                                 "ready" once it ended, then runs until killed
 //   process_helper service MODE   runs as the service it was started as:
 //                                 MODE normal (reports running, stops on a stop
 //                                 control), silent (never reports), linger
-//                                 (reports stopped but keeps running)
+//                                 (reports stopped but keeps running),
+//                                 never-stop (stays stop-pending)
+// With QV_STAND_IN_RECORD naming a file, every start but "exit" first appends
+// "image name|command line|session" to it, so a test sees what was started,
+// how and in which session.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +34,8 @@
 #include "win/process.h"
 #include "win/service.h"
 #include "win/utf.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,6 +52,39 @@ int Print(const char* path) {
 
 [[noreturn]] void WaitForever() {
     for (;;) ::pause();
+}
+
+bool IsOwnName(const char* argv0) {
+    const std::string path = argv0;
+    return path.substr(path.rfind('/') + 1).rfind("platform_process_helper", 0) == 0;
+}
+
+void RecordStart() {
+    const char* path = std::getenv("QV_STAND_IN_RECORD");
+    if (path == nullptr || *path == 0) return;
+    char image[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", image, sizeof(image) - 1);
+    const std::string name = length > 0 ? std::string(image, static_cast<std::size_t>(length)) : std::string();
+    // One write per line, so the starts of several processes never interleave.
+    const std::string line = name.substr(name.rfind('/') + 1) + "|" + qv::ToUtf8(GetCommandLineW()) + "|" +
+                             std::to_string(qv::process::CurrentSessionId()) + "\n";
+    const int file = ::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (file < 0) return;
+    if (::write(file, line.data(), line.size()) < 0) std::perror("QV_STAND_IN_RECORD");
+    ::close(file);
+}
+
+int ZombieParent(const char* path) {
+    const char* argv[] = {path, "exit", "0", nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, path, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 3;
+    // Only once it has ended does it stand for a process that cannot be killed.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    WaitForever();
 }
 
 struct ServiceState {
@@ -76,6 +125,7 @@ int RunService(const std::string& mode) {
         std::unique_lock<std::mutex> lock(state.mutex);
         state.stopRequested.wait(lock, [] { return state.stopping; });
     }
+    if (mode == "never-stop") WaitForever();
     status.dwCurrentState = SERVICE_STOPPED;
     status.dwControlsAccepted = 0;
     SetServiceStatus(state.handle.load(), &status);
@@ -86,10 +136,13 @@ int RunService(const std::string& mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "print") == 0) return Print(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+    RecordStart();
+    if (argc >= 3 && std::strcmp(argv[1], "print") == 0) return Print(argv[2]);
+    if (argc == 1 && !IsOwnName(argv[0])) WaitForever();
     if (argc >= 2 && std::strcmp(argv[1], "wait") == 0) WaitForever();
+    if (argc >= 3 && std::strcmp(argv[1], "zombie-parent") == 0) return ZombieParent(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "service") == 0) return RunService(argv[2]);
-    std::fprintf(stderr, "usage: process_helper print FILE | exit N | wait | service MODE\n");
+    std::fprintf(stderr, "usage: process_helper print FILE | exit N | wait | zombie-parent PATH | service MODE\n");
     return 2;
 }

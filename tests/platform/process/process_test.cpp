@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "run_program.h"
 #include "temp_machine_root.h"
+#include "win/machine.h"
 #include "win/process.h"
 #include "win/tlhelp32.h"
 #include "win/utf.h"
+
+extern char** environ;
 
 namespace {
 
@@ -262,6 +268,48 @@ TEST_F(ProcessTest, SnapshotNamesImagesWithExeAndKnowsParents) {
         ASSERT_TRUE(TerminateProcess(started.info.hProcess, 0));
         Finish(started.info);
     }
+}
+
+TEST_F(ProcessTest, SnapshotListsOnlyTheProcessesOfItsMachineRoot) {
+    qv::test::TempMachineRoot other;  // now the current root; `root_` is another machine
+    const std::string ours = other.path();
+    const struct {
+        std::string root;
+        bool listed;
+    } cases[] = {
+        {ours, true},
+        {ours + "/", true},  // the same folder written with a trailing slash
+        {root_.path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        const std::u16string block = Wide(std::string(qv::machine::kRootVariable) + "=" + c.root) + u'\0' + u'\0';
+        Started started = Start(Quoted(kHelper) + u" wait", CREATE_UNICODE_ENVIRONMENT,
+                                const_cast<char16_t*>(block.data()));
+        ASSERT_TRUE(started.ok) << started.error;
+        EXPECT_EQ(FindInSnapshot(started.info.dwProcessId).has_value(), c.listed);
+        ASSERT_TRUE(TerminateProcess(started.info.hProcess, 0));
+        Finish(started.info);
+    }
+}
+
+TEST_F(ProcessTest, SnapshotListsAnEndedChildNotYetReapedOnItsParentsMachine) {
+    // Started outside the layer, so nothing reaps it before the test does.
+    const char* argv[] = {kHelper.c_str(), "exit", "0", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, kHelper.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    ASSERT_TRUE(qv::test::WaitUntil([&] {
+        std::ifstream file(stat);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }));
+    const auto entry = FindInSnapshot(static_cast<DWORD>(pid));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->parent, GetCurrentProcessId());
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 TEST_F(ProcessTest, SnapshotArgumentChecks) {
