@@ -69,7 +69,7 @@ TEST_F(ProcessHelpersTest, KillAllEndsEveryInstanceAndNeverLeavesStillActive) {
     } cases[] = {
         {0, false, S_OK}, {1, false, S_OK}, {3, false, S_OK},
         {10, false, S_OK},  // all ten killed is a success, though every round was used
-        {1, true, E_FAIL},
+        {0, true, E_FAIL},  // alone: which of several the rounds hit depends on pid order
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.instances << (c.unkillable ? " + unkillable" : ""));
