@@ -93,8 +93,10 @@ int RunPostUpgradeMaintenance() {
 
     StopService(kServiceName);
     const HRESULT stopped = WaitForServiceStop(kServiceName, kServiceStopSeconds);
-    MakeSureTheServiceProcessIsGone();
+    // Without a service there is no service process to wait for: a program
+    // of that name is someone else's and is left alone.
     if (stopped == QV_E_SERVICE_NOT_INSTALLED) return stopped;
+    MakeSureTheServiceProcessIsGone();
 
     std::u16string installFolder;
     if (FAILED(CQVUtilities::GetModulePath(installFolder))) {

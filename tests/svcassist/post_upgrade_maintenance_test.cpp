@@ -392,7 +392,9 @@ protected:
     void InstallService(const Scenario& scenario) {
         const std::string program = install_ + "QVConsumerService.exe";
         if (scenario.service == ServiceKind::NotInstalled) {
-            Place(QV_CONSUMER_SERVICE_PROGRAM, program);
+            // A program of the service's name that is no service's: left alone.
+            Place(QV_STAND_IN, program);
+            StartStandIn(program, kConsoleSession);
             return;
         }
         if (scenario.service == ServiceKind::Simulated) {
@@ -546,8 +548,9 @@ TEST_P(PostUpgradeMaintenanceTest, RunsTheSequenceAndLeavesTheMachineUpdated) {
     }
     // Everything the test started has recorded its start.
     const bool serviceStandIn = scenario.service == ServiceKind::NeverStops || scenario.service == ServiceKind::Lingers;
+    const bool serviceProcess = serviceStandIn || scenario.service == ServiceKind::NotInstalled;
     const std::size_t startedBefore =
-        scenario.explorerSessions.size() + 2 + (scenario.unkillableTray ? 1 : 0) + (serviceStandIn ? 1 : 0);
+        scenario.explorerSessions.size() + 2 + (scenario.unkillableTray ? 1 : 0) + (serviceProcess ? 1 : 0);
     ASSERT_TRUE(qv::test::WaitUntil([&] { return StartLines().size() >= startedBefore; }));
     const std::size_t before = StartLines().size();
 
@@ -577,6 +580,7 @@ TEST_P(PostUpgradeMaintenanceTest, RunsTheSequenceAndLeavesTheMachineUpdated) {
 
     if (scenario.serviceAfter == 0) {
         EXPECT_EQ(ServiceValue(u"ImagePath"), u"<none>");
+        EXPECT_NE(CQVUtilities::GetProcessIdFromName(u"QVConsumerService.exe"), 0u);
     } else {
         EXPECT_TRUE(qv::test::WaitUntil([&] { return ServiceState() == scenario.serviceAfter; }));
         // Registered anew exactly when its program was replaced.
