@@ -70,6 +70,9 @@ std::optional<ProcStat> ReadProcStat(pid_t pid) {
     stat.parent = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
     stat.threads = static_cast<unsigned>(std::strtoul(fields[17].c_str(), nullptr, 10));
     stat.startTime = std::strtoull(fields[19].c_str(), nullptr, 10);
+    constexpr unsigned long kKernelThreadFlag = 0x00200000;
+    stat.kernelThread = (std::strtoul(fields[6].c_str(), nullptr, 10) & kKernelThreadFlag) != 0;
+    if (fields.size() > 48) stat.environmentEnd = std::strtoull(fields[48].c_str(), nullptr, 10);
     return stat;
 }
 
@@ -92,9 +95,19 @@ std::string ReadExecutablePath(pid_t pid) {
 }
 
 std::optional<std::vector<std::string>> ReadEnvironment(pid_t pid) {
-    const auto content = ReadWholeFile(ProcPath(pid, "environ"));
-    if (!content) return std::nullopt;
-    return SplitAtZeros(*content);
+    // Right after a vfork-style start hands control back, the child's new
+    // image may not have its environment yet: it reads empty, with no end.
+    constexpr int kExecTries = 200;
+    for (int attempt = 0;; ++attempt) {
+        const auto content = ReadWholeFile(ProcPath(pid, "environ"));
+        if (!content) return std::nullopt;
+        if (!content->empty()) return SplitAtZeros(*content);
+        const auto stat = ReadProcStat(pid);
+        if (!stat) return std::nullopt;
+        if (stat->kernelThread || stat->zombie || stat->environmentEnd != 0) return SplitAtZeros(*content);
+        if (attempt == kExecTries) return std::nullopt;
+        ::usleep(1000);
+    }
 }
 
 std::vector<std::string> ReadArguments(pid_t pid) {

@@ -261,10 +261,13 @@ TEST_F(ProcessTest, SnapshotNamesImagesWithExeAndKnowsParents) {
         SCOPED_TRACE(c.program);
         Started started = Start(Quoted(c.program) + u" wait");
         ASSERT_TRUE(started.ok) << started.error;
+        // No early return before the child is stopped: it would outlive the test.
         const auto child = FindInSnapshot(started.info.dwProcessId);
-        ASSERT_TRUE(child.has_value());
-        EXPECT_EQ(child->name, c.expected);
-        EXPECT_EQ(child->parent, GetCurrentProcessId());
+        EXPECT_TRUE(child.has_value());
+        if (child) {
+            EXPECT_EQ(child->name, c.expected);
+            EXPECT_EQ(child->parent, GetCurrentProcessId());
+        }
         ASSERT_TRUE(TerminateProcess(started.info.hProcess, 0));
         Finish(started.info);
     }
