@@ -3,7 +3,9 @@
 // images, owner draw), and TrackPopupMenu, which shows a popup without a
 // screen: a script given beforehand (hover, choose, cancel) stands for the
 // user, and the owner window sees the messages a real menu sends, with owner
-// drawn items measured and drawn onto a menu surface.
+// drawn items measured and drawn onto the popup window's surface, the rest
+// painted by the platform. While a popup is open its thread still serves
+// messages sent to its windows from other threads.
 //
 // Menu handles are process-wide and may be used from any thread; every
 // function is thread-safe. TrackPopupMenu runs on the owner window's thread.
@@ -285,7 +287,13 @@ struct OpenMenu {
     RECT rect{};  // screen rectangle of the popup
     std::vector<OpenMenuItem> items;
     int selected = -1;  // position of the highlighted item
-    HDC surface = nullptr;  // the menu surface owner-drawn items were drawn on
+    // The popup's window (class "#32768", topmost, never active), whose
+    // surface shows the menu as drawn, for pictures; null when the window
+    // system refused it.
+    HWND window = nullptr;
+    // The DC on that surface that the items are drawn with (owner-drawn ones
+    // in WM_DRAWITEM); only for the popup's own thread.
+    HDC surface = nullptr;
 };
 // False when no popup is open.
 bool GetOpenMenu(OpenMenu* menu);

@@ -32,8 +32,8 @@ Json MenuJson(const qv::menus::OpenMenu& menu) {
                          {"default", (item.state & MFS_DEFAULT) != 0},
                          {"rect", RectJson(item.rect)}});
     }
-    return {{"owner", HandleNumber(menu.owner)}, {"rect", RectJson(menu.rect)}, {"items", std::move(items)},
-            {"selected", menu.selected}};
+    return {{"owner", HandleNumber(menu.owner)}, {"window", HandleNumber(menu.window)}, {"rect", RectJson(menu.rect)},
+            {"items", std::move(items)}, {"selected", menu.selected}};
 }
 
 // Waits for a popup to be open; false with `error` filled when none opens.

@@ -123,6 +123,20 @@ BOOL TakeItem(HMENU handle, UINT position, UINT flags, bool destroySubMenu) {
     return TRUE;
 }
 
+// EnableMenuItem and CheckMenuItem: the `bits` of the item's state take
+// their values from `flags`; the previous values, or -1 as DWORD when the
+// item is not there.
+DWORD ReplaceStateBits(HMENU handle, UINT item, UINT flags, UINT bits) {
+    auto& table = TheMenuTable();
+    std::lock_guard guard(table.lock);
+    auto found = FindItemLocked(table, handle, item, (flags & MF_BYPOSITION) != 0);
+    if (!found) return static_cast<DWORD>(-1);
+    MenuItem& target = found->item();
+    const UINT previous = target.state & bits;
+    target.state = (target.state & ~bits) | (flags & bits);
+    return previous;
+}
+
 }  // namespace
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR newItem) {
@@ -171,26 +185,10 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return TakeItem(menu, p
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return TakeItem(menu, position, flags, false); }
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable) {
-    auto& table = TheMenuTable();
-    std::lock_guard guard(table.lock);
-    auto found = FindItemLocked(table, menu, item, (enable & MF_BYPOSITION) != 0);
-    if (!found) return -1;
-    MenuItem& target = found->item();
-    const UINT previous = target.state & (MF_GRAYED | MF_DISABLED);
-    target.state = (target.state & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
-    return static_cast<BOOL>(previous);
+    return static_cast<BOOL>(ReplaceStateBits(menu, item, enable, MF_GRAYED | MF_DISABLED));
 }
 
-DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
-    auto& table = TheMenuTable();
-    std::lock_guard guard(table.lock);
-    auto found = FindItemLocked(table, menu, item, (check & MF_BYPOSITION) != 0);
-    if (!found) return static_cast<DWORD>(-1);
-    MenuItem& target = found->item();
-    const UINT previous = target.state & MF_CHECKED;
-    target.state = (target.state & ~MF_CHECKED) | (check & MF_CHECKED);
-    return previous;
-}
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) { return ReplaceStateBits(menu, item, check, MF_CHECKED); }
 
 BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info) {
     if (!info || !IsSizeOfInfo(info->cbSize)) {

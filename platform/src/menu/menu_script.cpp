@@ -1,13 +1,18 @@
 #include "menu_script.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "popup_wait.h"
+#include "win/detail/clock_wait.h"
 
 namespace qv::menus::detail {
 namespace {
 
 struct ScriptStore {
     std::mutex lock;
-    std::condition_variable pushed;
+    // Threads of open popups waiting for a pushed step.
+    std::vector<std::shared_ptr<qv::clock::detail::Parker>> waiting;
     std::deque<MenuScript> queued;
     std::deque<MenuStep> steps;
     DWORD unscriptedWaitMs = 0;
@@ -43,15 +48,28 @@ std::optional<MenuStep> PopupSteps::Next() {
         return step;
     }
     auto& store = TheStore();
-    std::unique_lock guard(store.lock);
-    // Real time: a diagnostic bound for a script that never comes, not a
-    // timing of the program under test.
-    store.pushed.wait_for(guard, std::chrono::milliseconds(store.unscriptedWaitMs),
-                          [&] { return !store.steps.empty(); });
-    if (store.steps.empty()) return std::nullopt;
-    MenuStep step = store.steps.front();
-    store.steps.pop_front();
-    scripted_ = true;
+    const auto parker = CurrentThreadParker();
+    DWORD waitMs = 0;
+    {
+        std::lock_guard guard(store.lock);
+        store.waiting.push_back(parker);
+        waitMs = store.unscriptedWaitMs;
+    }
+    std::optional<MenuStep> step;
+    ServeSentUntil(
+        [&] {
+            std::lock_guard guard(store.lock);
+            if (store.steps.empty()) return false;
+            step = store.steps.front();
+            store.steps.pop_front();
+            return true;
+        },
+        std::chrono::milliseconds(waitMs));
+    {
+        std::lock_guard guard(store.lock);
+        store.waiting.erase(std::find(store.waiting.begin(), store.waiting.end(), parker));
+    }
+    if (step) scripted_ = true;
     return step;
 }
 
@@ -88,11 +106,9 @@ void QueueMenuScript(MenuScript script) {
 
 void PushMenuStep(MenuStep step) {
     auto& store = TheStore();
-    {
-        std::lock_guard guard(store.lock);
-        store.steps.push_back(step);
-    }
-    store.pushed.notify_all();
+    std::lock_guard guard(store.lock);
+    store.steps.push_back(step);
+    for (const auto& parker : store.waiting) parker->Unpark();
 }
 
 void SetUnscriptedWait(DWORD milliseconds) {

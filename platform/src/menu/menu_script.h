@@ -2,7 +2,6 @@
 // pushed while one is open, and what the open popup shows.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>

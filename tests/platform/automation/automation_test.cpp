@@ -201,6 +201,10 @@ TEST_F(AutomationChannel, ChoosesAnItemOfTheOpenMenu) {
     EXPECT_EQ(items[2]["text"], "Second");
     EXPECT_TRUE(items[2]["checked"].get<bool>());
     EXPECT_FALSE(items[3]["enabled"].get<bool>());
+    // The menu's thread still serves the channel while the menu is open.
+    const json popup = Find("#32768", "");
+    ASSERT_TRUE(popup.is_object());
+    EXPECT_EQ(popup["handle"], answer["menu"]["window"]);
 
     answer = Call({{"command", "choose"}, {"text", "Nowhere"}});
     EXPECT_FALSE(answer["ok"].get<bool>());

@@ -163,6 +163,7 @@ void ShowIconMenu(HWND window) {
     AppendMenuW(menu, MF_STRING | (g_balloon ? 0 : MF_GRAYED), kHideBalloon, u"&Hide balloon");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kExit, u"E&xit");
+    SetMenuDefaultItem(menu, kShowBalloon, FALSE);
     POINT cursor{};
     GetCursorPos(&cursor);
     SetForegroundWindow(window);

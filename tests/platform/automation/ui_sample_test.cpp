@@ -110,6 +110,8 @@ TEST_F(UiSample, TheIconMenuShowsTheBalloonAndEndsTheProgram) {
     EXPECT_EQ(menu["items"][0]["text"], "Show balloon");
     EXPECT_FALSE(menu["items"][1]["enabled"].get<bool>()) << "nothing to hide yet";
     EXPECT_TRUE(menu["items"][2]["separator"].get<bool>());
+    EXPECT_TRUE(menu["items"][0]["default"].get<bool>());
+    Picture(json{{"handle", menu["window"]}}, "sample-menu");
     Call({{"command", "choose"}, {"text", "Show balloon"}});
 
     ASSERT_TRUE(WaitUntil([&] { return Find("QvSampleBalloon", "Scan finished").is_object(); }));

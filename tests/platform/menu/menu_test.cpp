@@ -2,12 +2,14 @@
 // shown for a window, driven by scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "message_recorder.h"
 #include "temp_machine_root.h"
+#include "win/detail/owner_work.h"
 #include "win/menu.h"
 #include "win/utf.h"
 #include "win/window.h"
@@ -510,6 +512,87 @@ TEST_F(PopupTest, OwnerDrawnItemsGetTheirStateAndRectangles) {
         EXPECT_EQ(draws[i].rcItem.bottom, expected[i].bottom) << i;
         EXPECT_EQ(draws[i].rcItem.right - draws[i].rcItem.left, 103) << "every item as wide as the widest";
     }
+}
+
+TEST_F(PopupTest, AnOwnerDrawnPopupTalksToItsOwnerInOrder) {
+    CheckMenuItem(menu_, 101, MF_CHECKED);
+    SetMenuDefaultItem(menu_, 103, FALSE);
+    std::vector<UINT> measured;
+    std::vector<DRAWITEMSTRUCT> draws;
+    recorder_.onMessage = [&](HWND, UINT message, WPARAM, LPARAM lParam) {
+        if (message == WM_MEASUREITEM) {
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            measure->itemWidth = 120;
+            measure->itemHeight = measure->itemID ? 20 : 8;
+            measured.push_back(measure->itemID);
+        }
+        if (message == WM_DRAWITEM) draws.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+    };
+    qv::menus::QueueMenuScript({qv::menus::Hover(101), qv::menus::Hover(103), qv::menus::Choose(103)});
+    ASSERT_TRUE(TrackPopupMenu(menu_, 0, 100, 100, 0, owner_, nullptr));
+    MessageRecorder::Pump();
+
+    const auto menu = reinterpret_cast<LPARAM>(menu_);
+    auto selected = [menu](WORD id, UINT state) {
+        return Sent(WM_MENUSELECT, MAKEWPARAM(id, MF_HILITE | MF_MOUSESELECT | MF_OWNERDRAW | state), menu);
+    };
+    std::vector<ExpectedMessage> expected = Opening(menu_);
+    for (const auto& m : std::vector<ExpectedMessage>{AnySent(WM_DRAWITEM), selected(101, MF_CHECKED),
+                                                      AnySent(WM_DRAWITEM), AnySent(WM_DRAWITEM), selected(103, 0)})
+        expected.push_back(m);
+    for (const auto& m : Closing(menu_)) expected.push_back(m);
+    expected.push_back(Posted(WM_COMMAND, MAKEWPARAM(103, 0), 0));
+    EXPECT_TRUE(MatchesSequence(MenuMessages(), expected));
+
+    EXPECT_EQ(measured, (std::vector<UINT>{101, 0, 102, 103})) << "each item measured once, in order";
+    static const struct {
+        UINT id;
+        UINT action;
+        UINT state;
+    } drawn[] = {
+        {101, ODA_DRAWENTIRE, ODS_CHECKED},
+        {0, ODA_DRAWENTIRE, 0},
+        {102, ODA_DRAWENTIRE, ODS_GRAYED},
+        {103, ODA_DRAWENTIRE, ODS_DEFAULT},
+        {101, ODA_SELECT, ODS_SELECTED | ODS_CHECKED},  // hover
+        {101, ODA_SELECT, ODS_CHECKED},                 // the highlight leaves
+        {103, ODA_SELECT, ODS_SELECTED | ODS_DEFAULT},  // and comes here
+    };
+    ASSERT_EQ(draws.size(), std::size(drawn));
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[i].CtlType, ODT_MENU);
+        EXPECT_EQ(draws[i].itemID, drawn[i].id);
+        EXPECT_EQ(draws[i].itemAction, drawn[i].action);
+        EXPECT_EQ(draws[i].itemState, drawn[i].state);
+        EXPECT_NE(draws[i].hDC, nullptr) << "a DC on the popup's surface";
+    }
+}
+
+TEST_F(PopupTest, TheMenuThreadServesOtherThreadsWhileTheMenuIsOpen) {
+    qv::menus::SetUnscriptedWait(20000);
+    recorder_.answer = 42;
+    std::atomic<bool> workRan{false};
+    LRESULT answer = 0;
+    bool openAtAnswer = false, openAfterWork = false;
+    std::thread other([&] {
+        ASSERT_TRUE(qv::test::WaitUntil([] { return qv::menus::GetOpenMenu(nullptr); }));
+        // Blocks until the menu's thread answers; a thread that did not serve
+        // would answer only after the unscripted wait closed the menu.
+        answer = SendMessageW(owner_, WM_APP + 5, 0, 0);
+        openAtAnswer = qv::menus::GetOpenMenu(nullptr);
+        ASSERT_NE(qv::ui::detail::QueueOwnerWork(owner_, [&] { workRan = true; }), 0u);
+        EXPECT_TRUE(qv::test::WaitUntil([&] { return workRan.load(); }));
+        openAfterWork = qv::menus::GetOpenMenu(nullptr);
+        qv::menus::PushMenuStep(qv::menus::Cancel());
+    });
+    EXPECT_TRUE(TrackPopupMenu(menu_, 0, 100, 100, 0, owner_, nullptr));
+    other.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_TRUE(openAtAnswer) << "answered while the menu was open";
+    EXPECT_TRUE(workRan);
+    EXPECT_TRUE(openAfterWork) << "owner work ran while the menu was open";
+    EXPECT_TRUE(qv::menus::TrackRecords().back().scripted);
 }
 
 TEST_F(PopupTest, AnotherThreadChoosesWhileTheMenuIsOpen) {
