@@ -51,6 +51,13 @@ protected:
         ASSERT_TRUE(control.is_object()) << id;
         Call({{"command", "click-window"}, {"handle", control["handle"]}});
     }
+    // Keys go to the focus window as it stands when they are typed, and a
+    // click moves the focus only once the program has read it.
+    void TypeInto(int id, const std::string& text) {
+        ClickControl(id);
+        ASSERT_TRUE(WaitUntil([&] { return Control(id).value("focus", false); })) << id;
+        Call({{"command", "type"}, {"text", text}});
+    }
     // Saves a picture of a top-level window under the build tree.
     void Picture(const json& window, const std::string& name) {
         std::filesystem::create_directories(QV_PICTURE_DIR);
@@ -74,10 +81,8 @@ protected:
 };
 
 TEST_F(UiSample, TheDialogTakesInputAndApplies) {
-    ClickControl(1001);
-    Call({{"command", "type"}, {"text", "Ada Lovelace Byron"}});
-    ClickControl(1002);
-    Call({{"command", "type"}, {"text", "s3cret"}});
+    TypeInto(1001, "Ada Lovelace Byron");
+    TypeInto(1002, "s3cret");
     ClickControl(1003);
     ClickControl(1005);
     ClickControl(1007);
