@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "png_pictures.h"
 #include "temp_machine_root.h"
 #include "utilities/qv_product_resources.h"
 #include "win/detail/resource_container.h"
@@ -28,21 +29,8 @@ constexpr UINT kNotPng = 1128;
 
 // PNG bytes: magenta in the left half, red in the right.
 Bytes FramePng() {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateBitmap(kWidth, kHeight, 1, 32, nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    for (auto [rect, colour] : {std::pair{RECT{0, 0, kWidth / 2, kHeight}, kKey},
-                                std::pair{RECT{kWidth / 2, 0, kWidth, kHeight}, kRed}}) {
-        HBRUSH brush = CreateSolidBrush(colour);
-        FillRect(dc, &rect, brush);
-        DeleteObject(brush);
-    }
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    Bytes png;
-    qv::EncodeBitmapAsPng(bitmap, png);
-    DeleteObject(bitmap);
-    return png;
+    return qv::test::PngOfFills({{RECT{0, 0, kWidth / 2, kHeight}, kKey},  //
+                                 {RECT{kWidth / 2, 0, kWidth, kHeight}, kRed}});
 }
 
 COLORREF PixelOf(HBITMAP bitmap, int x, int y) {

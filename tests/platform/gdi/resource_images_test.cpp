@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "png_pictures.h"
 #include "temp_machine_root.h"
 #include "win/desktop.h"
 #include "win/detail/resource_container.h"
@@ -80,23 +81,6 @@ Bytes Dib(int w, int h, int bits, const PixelFn& pixel, bool icon = false,
     return out;
 }
 
-// PNG bytes of a w x h picture of one colour.
-Bytes Png(int w, int h, COLORREF colour) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateBitmap(w, h, 1, 32, nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, w, h};
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &all, brush);
-    DeleteObject(brush);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    Bytes png;
-    qv::EncodeBitmapAsPng(bitmap, png);
-    DeleteObject(bitmap);
-    return png;
-}
-
 struct IconImage {
     BYTE size;
     WORD id;
@@ -129,8 +113,9 @@ protected:
         };
         // A corner pixel of the masked icon is cut out by its AND mask.
         auto corner = [](int x, int y) { return x == 0 && y == 0; };
+        const Bytes redPng = qv::test::PngOfFills({{RECT{0, 0, 32, 32}, kRed}});
         std::vector<IconImage> images = {{16, kSmallDib, Dib(16, 16, 32, [](int, int) { return kYellow; }, true, nullptr, 255)},
-                                         {32, kLargePng, Png(32, 32, kRed)}};
+                                         {32, kLargePng, redPng}};
         Bytes broken = GroupIcon(images);
         broken.resize(10);
         const std::vector<ResourceEntry> entries = {
