@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win/gdiplus.h"
+#include "win/global_memory.h"
 
 namespace qv::test {
 
@@ -26,6 +28,19 @@ std::vector<std::uint8_t> PngOfFills(const std::vector<FilledRect>& fills) {
     if (!qv::EncodeBitmapAsPng(bitmap, png)) png.clear();
     DeleteObject(bitmap);
     return png;
+}
+
+COLORREF PngPixel(const std::vector<std::uint8_t>& png, int x, int y) {
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return CLR_INVALID;
+    stream->Write(png.data(), static_cast<ULONG>(png.size()), nullptr);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    Gdiplus::Bitmap image(stream);
+    stream->Release();
+    Gdiplus::Color c;
+    if (image.GetPixel(x, y, &c) != Gdiplus::Ok) return CLR_INVALID;
+    return c.ToCOLORREF();
 }
 
 }  // namespace qv::test

@@ -1,4 +1,4 @@
-// PNG bytes of simple test pictures.
+// PNG bytes of simple test pictures, and pixels read back from PNG bytes.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,9 @@ struct FilledRect {
 // in turn (later ones on top; what none covers is black), encoded as PNG.
 // Empty when nothing could be drawn or encoded.
 std::vector<std::uint8_t> PngOfFills(const std::vector<FilledRect>& fills);
+
+// The pixel of PNG bytes at (x, y), read through GDI+ (which the caller has
+// started); CLR_INVALID when the bytes are no picture or the point is off it.
+COLORREF PngPixel(const std::vector<std::uint8_t>& png, int x, int y);
 
 }  // namespace qv::test

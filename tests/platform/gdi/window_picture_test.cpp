@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "picture_probe.h"
 #include "temp_machine_root.h"
 #include "win/detail/window_picture.h"
 #include "win/gdiplus.h"
@@ -51,35 +52,17 @@ protected:
         DeleteDC(dc);
     }
 
-    // Pixel of a PNG, read back through GDI+.
-    static COLORREF PixelOf(const std::vector<std::uint8_t>& png, int x, int y) {
-        IStream* stream = nullptr;
-        CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-        stream->Write(png.data(), static_cast<ULONG>(png.size()), nullptr);
-        LARGE_INTEGER zero{};
-        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-        Gdiplus::Bitmap image(stream);
-        stream->Release();
-        Gdiplus::Color c;
-        if (image.GetPixel(x, y, &c) != Gdiplus::Ok) return CLR_INVALID;
-        return c.ToCOLORREF();
-    }
-
     ULONG_PTR token_ = 0;
     DWORD gdiObjects_ = 0;
 };
 
 TEST_F(WindowPictureTest, LayeredWindowIsComposedOverTheDesktop) {
-    struct Probe {
-        int x, y;  // in the window
-        COLORREF expected;
-    };
     static const struct {
         const char* name;
         bool keyed;
         BYTE alpha;
         bool region;
-        Probe probe;
+        qv::test::PictureProbe probe;
         int tolerance;
     } cases[] = {
         {"key shows the desktop", true, 255, false, {0, 0, kDesktop}, 0},
@@ -91,19 +74,13 @@ TEST_F(WindowPictureTest, LayeredWindowIsComposedOverTheDesktop) {
         {"region keeps the rest", true, 255, true, {15, 15, kRed}, 0},
         {"margin", true, 255, false, {-kMargin, -kMargin, kDesktop}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    qv::test::CheckPictureProbes(cases, kMargin, [&](const auto& c, std::vector<std::uint8_t>& png) {
         PictureLayer window = Balloon();
         if (c.keyed) window.colourKey = kKey;
         window.alpha = c.alpha;
         if (c.region) window.region = RECT{0, 0, 20, 30};
-        std::vector<std::uint8_t> png;
-        ASSERT_TRUE(ComposeWindowPicture(window, PictureOptions{kDesktop, kMargin}, png));
-        COLORREF got = PixelOf(png, c.probe.x + kMargin, c.probe.y + kMargin);
-        EXPECT_NEAR(GetRValue(got), GetRValue(c.probe.expected), c.tolerance);
-        EXPECT_NEAR(GetGValue(got), GetGValue(c.probe.expected), c.tolerance);
-        EXPECT_NEAR(GetBValue(got), GetBValue(c.probe.expected), c.tolerance);
-    }
+        return ComposeWindowPicture(window, PictureOptions{kDesktop, kMargin}, png);
+    });
 }
 
 TEST_F(WindowPictureTest, PictureIsWrittenAsAFile) {

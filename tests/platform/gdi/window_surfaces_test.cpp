@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "picture_probe.h"
 #include "temp_machine_root.h"
 #include "win/desktop.h"
 #include "win/detail/window_picture.h"
@@ -70,20 +71,6 @@ protected:
                                       r.bottom - r.top, parent, nullptr, nullptr, nullptr);
         made_.push_back(window);
         return window;
-    }
-
-    // Pixel of a PNG, read back through GDI+.
-    static COLORREF PixelOf(const std::vector<std::uint8_t>& png, int x, int y) {
-        IStream* stream = nullptr;
-        if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return CLR_INVALID;
-        stream->Write(png.data(), static_cast<ULONG>(png.size()), nullptr);
-        LARGE_INTEGER zero{};
-        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-        Gdiplus::Bitmap image(stream);
-        stream->Release();
-        Gdiplus::Color c;
-        if (image.GetPixel(x, y, &c) != Gdiplus::Ok) return CLR_INVALID;
-        return c.ToCOLORREF();
     }
 
     static COLORREF WindowPixel(HWND window, int x, int y) {
@@ -171,16 +158,12 @@ TEST_F(WindowSurfacesTest, StaleWindowsGiveNoDcAndNoPicture) {
 }
 
 TEST_F(WindowSurfacesTest, LayeredWindowWithChildrenIsComposedOverTheDesktop) {
-    struct Probe {
-        int x, y;  // in the balloon
-        COLORREF expected;
-    };
     static const struct {
         const char* name;
         DWORD flags;
         BYTE alpha;
         bool region;
-        Probe probe;
+        qv::test::PictureProbe probe;
         int tolerance;
     } cases[] = {
         {"key shows the desktop", LWA_COLORKEY, 255, false, {0, 0, kDesktop}, 0},
@@ -193,24 +176,20 @@ TEST_F(WindowSurfacesTest, LayeredWindowWithChildrenIsComposedOverTheDesktop) {
         {"region keeps", LWA_COLORKEY, 255, true, {15, 15, kRed}, 0},
         {"margin", LWA_COLORKEY, 255, false, {-kMargin, -kMargin, kDesktop}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    qv::test::CheckPictureProbes(cases, kMargin, [&](const auto& c, std::vector<std::uint8_t>& png) {
         HWND balloon = Make(u"SurfaceTestBalloon", WS_POPUP | WS_VISIBLE, WS_EX_LAYERED, RECT{300, 200, 360, 240});
         Make(u"SurfaceTestGreen", WS_CHILD | WS_VISIBLE, 0, RECT{20, 20, 26, 26}, balloon);
         Make(u"SurfaceTestGreen", WS_CHILD, 0, RECT{40, 20, 46, 26}, balloon);
         if (c.flags) {
-            ASSERT_TRUE(SetLayeredWindowAttributes(balloon, kKey, c.alpha, c.flags));
+            EXPECT_TRUE(SetLayeredWindowAttributes(balloon, kKey, c.alpha, c.flags));
         }
         if (c.region) SetWindowRgn(balloon, CreateRectRgn(0, 0, 40, 40), FALSE);
-        ASSERT_TRUE(UpdateWindow(balloon));
-        std::vector<std::uint8_t> png;
-        ASSERT_TRUE(qv::detail::ComposeWindowPicture(balloon, qv::detail::PictureOptions{kDesktop, kMargin}, png));
-        COLORREF got = PixelOf(png, c.probe.x + kMargin, c.probe.y + kMargin);
-        EXPECT_NEAR(GetRValue(got), GetRValue(c.probe.expected), c.tolerance);
-        EXPECT_NEAR(GetGValue(got), GetGValue(c.probe.expected), c.tolerance);
-        EXPECT_NEAR(GetBValue(got), GetBValue(c.probe.expected), c.tolerance);
+        EXPECT_TRUE(UpdateWindow(balloon));
+        const bool composed =
+            qv::detail::ComposeWindowPicture(balloon, qv::detail::PictureOptions{kDesktop, kMargin}, png);
         DestroyWindow(balloon);
-    }
+        return composed;
+    });
 }
 
 TEST_F(WindowSurfacesTest, PictureOfALiveWindowIsWrittenAsAFile) {
