@@ -1,34 +1,18 @@
 // IStream over a global memory block.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "com/unknown_object.h"
 #include "win/global_memory.h"
 
 namespace {
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public qv::com::detail::UnknownObject<IStream> {
 public:
     HGlobalStream(HGLOBAL block, bool deleteOnRelease) : block_(block), deleteOnRelease_(deleteOnRelease) {}
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        ULONG left = --references_;
-        if (left == 0) {
-            if (deleteOnRelease_) GlobalFree(block_);
-            delete this;
-        }
-        return left;
+        return Offer(riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream, object);
     }
 
     HRESULT Read(void* buffer, ULONG bytes, ULONG* read) override {
@@ -122,9 +106,10 @@ public:
     HGLOBAL Block() const { return block_; }
 
 private:
-    ~HGlobalStream() = default;
+    ~HGlobalStream() override {
+        if (deleteOnRelease_) GlobalFree(block_);
+    }
 
-    std::atomic<ULONG> references_{1};
     HGLOBAL block_;
     bool deleteOnRelease_;
     ULONGLONG position_ = 0;

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "com/marshaller_registry.h"
+#include "com/unknown_object.h"
 #include "transport/client_connection.h"
 #include "transport/frame.h"
 #include "transport/socket_io.h"
@@ -32,7 +32,8 @@ struct IidLess {
 
 // The remote object's identity: IUnknown and the connection-point container
 // are its own, every other interface is a registered proxy over the connection.
-class RemoteObject final : public IConnectionPointContainer, private qv::com::IRemoteCall {
+class RemoteObject final : public qv::com::detail::UnknownObject<IConnectionPointContainer>,
+                           private qv::com::IRemoteCall {
 public:
     explicit RemoteObject(std::shared_ptr<ClientConnection> connection) : m_connection(std::move(connection)) {}
 
@@ -40,15 +41,6 @@ public:
     ClientConnection& Connection() { return *m_connection; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            m_connection->Close();
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
         if (points != nullptr) *points = nullptr;
@@ -57,36 +49,22 @@ public:
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
 private:
-    ~RemoteObject() = default;
+    ~RemoteObject() override { m_connection->Close(); }
     HRESULT Call(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out) override {
         return m_connection->Call(iid, slot, in, out);
     }
 
-    std::atomic<ULONG> m_references{1};
     std::shared_ptr<ClientConnection> m_connection;
     std::mutex m_mutex;
     std::map<IID, std::unique_ptr<qv::com::InterfaceProxy>, IidLess> m_proxies;
 };
 
-class RemoteConnectionPoint final : public IConnectionPoint {
+class RemoteConnectionPoint final : public qv::com::detail::UnknownObject<IConnectionPoint> {
 public:
     RemoteConnectionPoint(RemoteObject* owner, REFIID iid) : m_owner(owner), m_iid(iid) { m_owner->AddRef(); }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-            *object = static_cast<IConnectionPoint*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
+        return Offer(riid == IID_IUnknown || riid == IID_IConnectionPoint, object);
     }
 
     HRESULT GetConnectionInterface(IID* iid) override {
@@ -120,9 +98,8 @@ public:
     }
 
 private:
-    ~RemoteConnectionPoint() { m_owner->Release(); }
+    ~RemoteConnectionPoint() override { m_owner->Release(); }
 
-    std::atomic<ULONG> m_references{1};
     RemoteObject* m_owner;
     IID m_iid;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "com/marshaller_registry.h"
+#include "com/unknown_object.h"
 #include "transport/frame.h"
 #include "transport/socket_io.h"
 
@@ -14,26 +15,13 @@ namespace {
 // The sink a served object's connection point holds for a client's sink:
 // each Invoke becomes an Event frame on the connection. Events are one-way:
 // the status says whether the frame was written, not what the client did.
-class SinkProxy final : public IDispatch {
+class SinkProxy final : public qv::com::detail::UnknownObject<IDispatch> {
 public:
     SinkProxy(std::shared_ptr<ConnectionWriter> writer, DWORD cookie, REFIID iid)
         : m_writer(std::move(writer)), m_cookie(cookie), m_iid(iid) {}
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == m_iid) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
+        return Offer(riid == IID_IUnknown || riid == IID_IDispatch || riid == m_iid, object);
     }
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (count == nullptr) return E_POINTER;
@@ -57,9 +45,8 @@ public:
     }
 
 private:
-    ~SinkProxy() = default;
+    ~SinkProxy() override = default;
 
-    std::atomic<ULONG> m_references{1};
     std::shared_ptr<ConnectionWriter> m_writer;
     DWORD m_cookie;
     IID m_iid;
