@@ -1,13 +1,16 @@
 // The interop hub with fake dispatcher and recording hosted objects: the
 // transition table, each pass's failure points, routing, waiting messages
 // and their reposting on the manual clock, "IQ" = 0, diagnostics, listeners,
-// the main loop, and the faults the hub mends.
+// the main loop, the faults the hub mends, and its log lines.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
 
 #include "hub_test_support.h"
+#include "log_test_support.h"
+#include "logging/log_test_hooks.h"
+#include "logging/qv_log.h"
 #include "remoting/hub/interop_coclass.h"
 #include "remoting/threads/standard_controller.h"
 #include "win/clock.h"
@@ -479,6 +482,113 @@ TEST_F(HubTest, ExitRequestAndABrokenConduitEndTheMainLoop) {
     }
     To(QVINTEROPSTATE_UNINITIALIZED);
     controller->Release();
+}
+
+// The hub's log lines, through the framework logger. The manual clock keeps
+// parked messages parked.
+class HubLogTest : public HubTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(qv::logtest::SetDword(HKEY_LOCAL_MACHINE, qv::logtest::kLogKey, u"Destination", 0));
+        ASSERT_TRUE(qv::logtest::SetDword(HKEY_LOCAL_MACHINE, qv::logtest::kLogKey, u"Level", 0x1F));
+        ASSERT_EQ(CQVLog::Initialize(0, 0, 0, 1, 0xF, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, nullptr, TRUE, nullptr), S_OK);
+        HubTest::SetUp();
+    }
+    void TearDown() override {
+        HubTest::TearDown();
+        CQVLog::Shutdown();
+        qv::log::testing::RearmInitialize();
+    }
+    // Started, and the first pass over the objects done (it takes the hub's
+    // own entry out of the list START put it in).
+    void StartHub() {
+        To(QVINTEROPSTATE_STARTED);
+        ASSERT_TRUE(WaitUntil([&] { return !InList(CQVInteropCoClass::kPreinitialized, u"interop"); }));
+    }
+    // The hub's ERROR lines as "<function>: <text>", once the logger has
+    // written everything out.
+    std::vector<std::u16string> HubErrors() {
+        EXPECT_EQ(CQVLog::Shutdown(), S_OK);
+        std::vector<std::u16string> lines;
+        for (const auto& record : records.Records()) {
+            const bool hub = record.functionName.starts_with("CQVInteropCoClass") ||
+                             record.functionName == "LogQVConnectedObjectListContents";
+            if (hub && record.level == QV_LOG_ERROR)
+                lines.push_back(qv::ToUtf16(record.functionName) + u": " + record.message);
+        }
+        return lines;
+    }
+    // As the hub names a message in its lines.
+    static std::u16string Id(const void* message) {
+        CStringW text;
+        text.Format(u"%p", message);
+        return text.Str();
+    }
+
+    qv::clock::ManualClock clock;
+    qv::logtest::RecordCollector records;
+};
+
+TEST_F(HubLogTest, AMessageNoConduitTakesIsAbandoned) {
+    StartHub();
+    dispatcher.sendResult = E_FAIL;
+    Send(u"Server", u"DataRepository", u"Fetch");
+    const auto sends = dispatcher.Sends();
+    ASSERT_EQ(sends.size(), 1u);
+    const std::vector<std::u16string> expected = {
+        u"CQVInteropCoClass::SendRequestEx: Message " + Id(sends[0].message) +
+        u" ABANDONED because no conduit is available to service the request or COM connection failed to "
+        u"sendDestID=DataRepository Conduit=Server Func=Fetch Params=[]"};
+    EXPECT_EQ(HubErrors(), expected);
+}
+
+TEST_F(HubLogTest, MessagesForNobodyAreDroppedOrParkedWithTheirCounts) {
+    StartHub();
+    const struct {
+        const char* name;
+        const char16_t* destination;
+        DWORD failures;  // before the message is queued
+        bool parked;
+        const char16_t* text;  // the message's id at "%p"
+    } cases[] = {
+        {"empty destination", u"", 0, false,
+         u"Message %p ABANDONED because the destination is empty!!! DestID= Conduit=local Func=Ping Params=[]"},
+        {"failed twenty times", u"nobody", kHubMaxDeliveryFailures, false,
+         u"Message %p ABANDONED because no object with the specified destination exists []->[nobody], and we failed "
+         u"several times already. Ping"},
+        {"parked and counted", u"nobody", 0, true,
+         u"FailureCount: 0 [O=0;P=0;I=0;L=0;(increment count)] Message %p added to the waiting pool because no object "
+         u"with the specified destination exists DestID=nobody Conduit=local Func=Ping Params=[]"},
+    };
+    std::vector<std::u16string> expected;
+    std::deque<Ref<IQVInteropMessage>> messages;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IQVInteropMessage* message = MakeMessage(u"local", c.destination);
+        messages.emplace_back(message);
+        for (DWORD i = 0; i < c.failures; ++i) message->IncrementFailureCount();
+        hub->QueueIncomingRequest(message, 0);
+        ASSERT_TRUE(WaitUntil([&] { return c.parked ? hub->WaitingCount() == 1 : References(message) == 1; }));
+        std::u16string text = c.text;
+        text.replace(text.find(u"%p"), 2, Id(message));
+        expected.push_back(u"CQVInteropCoClass::DispatchMessageW: " + text);
+    }
+    EXPECT_EQ(HubErrors(), expected);
+}
+
+TEST_F(HubLogTest, ObjectsLeftInAListAtUninitializeAreListed) {
+    RecordingObject* stuck = Add(u"stuck");
+    stuck->Fail(Step::Stop, E_FAIL);
+    StartHub();
+    ASSERT_TRUE(WaitUntil([&] { return Started(u"stuck"); }));
+    To(QVINTEROPSTATE_UNINITIALIZED);
+    const std::u16string object = u"QVIDLObject(object: stuck class: {00000000-0000-0000-0000-000000000000})";
+    const std::vector<std::u16string> expected = {
+        u"CQVInteropCoClass: HRESULT: 0x80004005. " + object + u" owned by Interop was unable to stop!",
+        u"LogQVConnectedObjectListContents: QVIDLObject Erroneously remains in m_criticallyFailedObjects list",
+        u"LogQVConnectedObjectListContents: " + object + u" hanging out in list.",
+    };
+    EXPECT_EQ(HubErrors(), expected);
 }
 
 }  // namespace

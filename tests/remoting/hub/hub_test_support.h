@@ -154,7 +154,7 @@ public:
         std::lock_guard guard(lock_);
         sent.push_back({location != nullptr ? location : u"",
                         qv::remoting::ReadMessageField(message, QVIM_FIELD_OBJECT),
-                        qv::remoting::ReadMessageField(message, QVIM_FIELD_ORIGIN_CONDUIT)});
+                        qv::remoting::ReadMessageField(message, QVIM_FIELD_ORIGIN_CONDUIT), message});
         return sendResult.load();
     }
     HRESULT BroadcastMessage(IQVInteropMessage*) override { return S_OK; }
@@ -165,6 +165,7 @@ public:
         std::u16string location;
         std::u16string object;
         std::u16string originConduit;
+        const void* message;  // the hub's copy, as its log lines name it
     };
     std::vector<Sent> Sends() {
         std::lock_guard guard(lock_);
