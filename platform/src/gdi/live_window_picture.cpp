@@ -3,6 +3,8 @@
 
 #include "win/detail/waitable.h"
 #include "win/detail/window_picture.h"
+#include "win/kernel.h"
+#include "win/window.h"
 #include "window_surfaces.h"
 
 namespace qv::detail {
@@ -37,6 +39,10 @@ PictureLayer LayerOfLocked(WindowRecord& record, int depth) {
 }  // namespace
 
 bool DescribeWindowPicture(HWND window, PictureLayer& layer) {
+    // Paints still due are done first, as a screen would show them; another
+    // thread's windows are taken as they are (it may not be reading its queue).
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::lock_guard lock(KernelLock());
     WindowRecord* record = FindWindowLocked(window);
     if (!record) {

@@ -19,31 +19,9 @@ COLORREF BackgroundColour(HBRUSH background) {
 
 class DrawingProvider : public qv::ui::detail::WindowSurfaceProvider {
 public:
-    HDC AcquireWindowDC(HWND window) override {
-        HDC dc = nullptr;
-        if (!window) {
-            dc = qv::detail::CreateScreenDC();
-        } else {
-            std::shared_ptr<qv::detail::WindowSurface> surface;
-            {
-                std::lock_guard lock(qv::detail::KernelLock());
-                qv::ui::detail::WindowRecord* record = qv::ui::detail::FindWindowLocked(window);
-                if (!record) {
-                    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                    return nullptr;
-                }
-                surface = SurfaceOfLocked(*record);
-            }
-            // A window without size still gets a DC; its drawing goes nowhere.
-            dc = surface ? qv::detail::CreateWindowSurfaceDC(surface, POINT{0, 0}, nullptr)
-                         : qv::detail::CreateScreenDC();
-        }
-        if (dc) {
-            std::lock_guard lock(mutex_);
-            given_.insert(dc);
-        }
-        return dc;
-    }
+    HDC AcquireWindowDC(HWND window) override { return Acquire(window, nullptr); }
+
+    HDC AcquirePaintDC(HWND window, const RECT& update) override { return Acquire(window, &update); }
 
     bool ReleaseWindowDC(HWND, HDC dc) override {
         {
@@ -59,6 +37,33 @@ public:
     void ReleaseRegion(HRGN region) override { DeleteObject(region); }
 
 private:
+    // `clip` null: the whole surface.
+    HDC Acquire(HWND window, const RECT* clip) {
+        HDC dc = nullptr;
+        if (!window) {
+            dc = qv::detail::CreateScreenDC();
+        } else {
+            std::shared_ptr<qv::detail::WindowSurface> surface;
+            {
+                std::lock_guard lock(qv::detail::KernelLock());
+                qv::ui::detail::WindowRecord* record = qv::ui::detail::FindWindowLocked(window);
+                if (!record) {
+                    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                    return nullptr;
+                }
+                surface = SurfaceOfLocked(*record);
+            }
+            // A window without size still gets a DC; its drawing goes nowhere.
+            dc = surface ? qv::detail::CreateWindowSurfaceDC(surface, POINT{0, 0}, clip)
+                         : qv::detail::CreateScreenDC();
+        }
+        if (dc) {
+            std::lock_guard lock(mutex_);
+            given_.insert(dc);
+        }
+        return dc;
+    }
+
     std::mutex mutex_;
     std::set<HDC> given_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "control_paint.h"
 #include "win/dialog.h"
 #include "win/utf.h"
 #include "window_table.h"
@@ -19,6 +20,22 @@ void Notify(HWND control, WORD code) {
     const HWND parent = GetParent(control);
     if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
                              reinterpret_cast<LPARAM>(control));
+}
+
+// Default processing, then a repaint: the look follows the change.
+LRESULT DefaultThenRepaint(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+    InvalidateRect(window, nullptr, TRUE);
+    return result;
+}
+
+void SetPushed(HWND window, bool pushed) {
+    bool changed = false;
+    WithControlState(window, [&](WindowRecord& r) {
+        changed = r.control.pushed != pushed;
+        r.control.pushed = pushed;
+    });
+    if (changed) InvalidateRect(window, nullptr, TRUE);
 }
 
 bool IsRadio(DWORD kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
@@ -114,7 +131,7 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return state;
     }
     case BM_SETSTATE:
-        WithControlState(window, [&](WindowRecord& r) { r.control.pushed = wParam != 0; });
+        SetPushed(window, wParam != 0);
         return 0;
     case BM_SETSTYLE:
         SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>((StyleOf(window) & ~0xFFFFu) | LOWORD(wParam)));
@@ -134,11 +151,21 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return DialogCodeOfButton(window);
     case WM_LBUTTONDOWN:
         SetFocus(window);
+        SetPushed(window, true);
         return 0;
     case WM_LBUTTONUP:
     case WM_KEYUP:
+        if (message == WM_LBUTTONUP) SetPushed(window, false);
         if (message == WM_LBUTTONUP || wParam == VK_SPACE) Click(window);
         return 0;
+    case WM_PAINT:
+        PaintButton(window);
+        return 0;
+    case WM_SETTEXT:
+    case WM_ENABLE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        return DefaultThenRepaint(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -158,11 +185,12 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_LBUTTONUP:
         if (StyleOf(window) & SS_NOTIFY) Notify(window, STN_CLICKED);
         return 0;
-    case WM_SETTEXT: {
-        const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, TRUE);
-        return result;
-    }
+    case WM_PAINT:
+        PaintStatic(window);
+        return 0;
+    case WM_SETTEXT:
+    case WM_ENABLE:
+        return DefaultThenRepaint(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -252,6 +280,7 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case EM_SETREADONLY:
         SetWindowLongPtrW(window, GWL_STYLE,
                           static_cast<LONG_PTR>(wParam ? StyleOf(window) | ES_READONLY : StyleOf(window) & ~ES_READONLY));
+        InvalidateRect(window, nullptr, TRUE);
         return TRUE;
     case EM_SETSEL:
         return 0;
@@ -265,12 +294,21 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONDOWN:
         SetFocus(window);
         return 0;
+    case WM_PAINT:
+        PaintEdit(window);
+        return 0;
+    case WM_ENABLE:
+        return DefaultThenRepaint(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PaintProgress(window);
+        return 0;
+    }
     if (message < PBM_SETRANGE || message > PBM_GETPOS) return DefWindowProcW(window, message, wParam, lParam);
     LRESULT result = 0;
     bool redraw = true;

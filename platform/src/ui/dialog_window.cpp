@@ -4,6 +4,7 @@
 
 #include "win/dialog.h"
 #include "win/utf.h"
+#include "control_paint.h"
 #include "window_table.h"
 
 using namespace qv::ui::detail;
@@ -86,6 +87,8 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
     case WM_GETDLGCODE:
         return 0;
+    case WM_ERASEBKGND:
+        return EraseDialogBackground(dialog, reinterpret_cast<HDC>(wParam));
     default:
         return DefWindowProcW(dialog, message, wParam, lParam);
     }
@@ -115,6 +118,12 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, D
                                        found.style & ~WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
                                        rect.bottom - rect.top, parent, nullptr, instance, &creation);
     if (!dialog) return nullptr;
+    if (found.fontPoints)
+        WithControlState(dialog, [&](WindowRecord& r) {
+            if (!r.dialog) return;
+            r.dialog->fontName = found.fontName;
+            r.dialog->fontPoints = found.fontPoints;
+        });
     for (const qv::ui::DialogControl& control : found.controls) {
         const RECT at = ToPixels(control.x, control.y, control.width, control.height);
         const HWND made = CreateWindowExW(control.exStyle, control.className.c_str(), control.text.c_str(),

@@ -2,6 +2,7 @@
 // procedure and registered messages.
 #include <algorithm>
 
+#include "control_paint.h"
 #include "win/casefold.h"
 #include "win/clock.h"
 #include "win/detail/window_surface.h"
@@ -199,6 +200,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_ERASEBKGND:
         return DefaultEraseBackground(window, reinterpret_cast<HDC>(wParam));
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(DefaultControlColour(reinterpret_cast<HDC>(wParam), message));
     case WM_WINDOWPOSCHANGED:
         return lParam ? DefaultWindowPosChanged(window, *reinterpret_cast<const WINDOWPOS*>(lParam)) : 0;
     case WM_NCHITTEST:

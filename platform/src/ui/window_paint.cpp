@@ -149,7 +149,8 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         ValidateLocked(*record, nullptr);
     }
     WindowSurfaceProvider* surface = GetWindowSurfaceProvider();
-    paint->hdc = surface ? surface->AcquireWindowDC(window) : nullptr;
+    // Drawing lands only inside what was invalidated, as on a real screen.
+    paint->hdc = surface ? surface->AcquirePaintDC(window, paint->rcPaint) : nullptr;
     if (erase) paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) ? FALSE : TRUE;
     return paint->hdc;
 }

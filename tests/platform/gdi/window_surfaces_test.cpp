@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "picture_probe.h"
 #include "temp_machine_root.h"
@@ -39,6 +40,28 @@ LRESULT CALLBACK BalloonProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return 0;
 }
 
+// Paints its whole client area through BeginPaint, which keeps only the
+// update rectangle; records what PAINTSTRUCT reported.
+RECT g_painted{};
+bool g_paintWithGdiplus = false;
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+LRESULT CALLBACK PainterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    g_painted = paint.rcPaint;
+    if (g_paintWithGdiplus) {
+        Gdiplus::Graphics graphics(dc);
+        Gdiplus::SolidBrush blue(Gdiplus::Color(0, 0, 255));
+        graphics.FillRectangle(&blue, 0, 0, 100, 100);
+    } else {
+        Fill(dc, RECT{0, 0, 100, 100}, kRed);
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
 class WindowSurfacesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,12 +78,18 @@ protected:
         plain.hbrBackground = green_;
         plain.lpszClassName = u"SurfaceTestGreen";
         RegisterClassExW(&plain);
+        WNDCLASSEXW painter;
+        painter.lpfnWndProc = PainterProc;
+        painter.hbrBackground = green_;
+        painter.lpszClassName = u"SurfaceTestPainter";
+        RegisterClassExW(&painter);
     }
     void TearDown() override {
         for (HWND each : made_)
             if (IsWindow(each)) DestroyWindow(each);
         UnregisterClassW(u"SurfaceTestBalloon", nullptr);
         UnregisterClassW(u"SurfaceTestGreen", nullptr);
+        UnregisterClassW(u"SurfaceTestPainter", nullptr);
         DeleteObject(green_);
         Gdiplus::GdiplusShutdown(token_);
         EXPECT_EQ(GetGuiResources(nullptr, GR_GDIOBJECTS), gdiObjects_);
@@ -104,6 +133,45 @@ TEST_F(WindowSurfacesTest, DrawingOnAWindowDcStaysOnItsSurface) {
     EXPECT_EQ(ReleaseDC(window, memory), 0) << "a caller's memory DC is not released";
     EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(memory)), static_cast<DWORD>(OBJ_MEMDC));
     DeleteDC(memory);
+}
+
+TEST_F(WindowSurfacesTest, PaintingReachesOnlyTheUpdateRectangle) {
+    struct Probe {
+        int x, y;
+        COLORREF expected;
+    };
+    static const struct {
+        const char* name;
+        std::vector<RECT> invalid;  // an empty RECT invalidates all
+        bool gdiplus;
+        RECT reported;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"one rectangle", {{5, 5, 10, 10}}, false, {5, 5, 10, 10}, {{7, 7, kRed}, {4, 4, kGreen}, {10, 10, kGreen}}},
+        {"two make their union", {{5, 5, 10, 10}, {20, 20, 25, 25}}, false, {5, 5, 25, 25},
+         {{15, 15, kRed}, {24, 24, kRed}, {2, 2, kGreen}, {30, 30, kGreen}}},
+        {"cut to the client area", {{30, 30, 90, 90}}, false, {30, 30, 40, 40}, {{39, 39, kRed}, {29, 29, kGreen}}},
+        {"null invalidates all", {{}}, false, {0, 0, 40, 40}, {{0, 0, kRed}, {39, 39, kRed}}},
+        {"GDI+ is cut too", {{5, 5, 10, 10}}, true, {5, 5, 10, 10}, {{7, 7, kBlue}, {12, 12, kGreen}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = Make(u"SurfaceTestPainter", WS_POPUP | WS_VISIBLE, 0, RECT{0, 0, 40, 40});
+        ASSERT_TRUE(UpdateWindow(window));
+        HDC dc = GetDC(window);
+        Fill(dc, RECT{0, 0, 40, 40}, kGreen);
+        ReleaseDC(window, dc);
+        g_paintWithGdiplus = c.gdiplus;
+        for (const RECT& r : c.invalid) InvalidateRect(window, r.right > r.left ? &r : nullptr, FALSE);
+        ASSERT_TRUE(UpdateWindow(window));
+        EXPECT_EQ(g_painted.left, c.reported.left);
+        EXPECT_EQ(g_painted.top, c.reported.top);
+        EXPECT_EQ(g_painted.right, c.reported.right);
+        EXPECT_EQ(g_painted.bottom, c.reported.bottom);
+        for (const Probe& p : c.probes) EXPECT_EQ(WindowPixel(window, p.x, p.y), p.expected) << p.x << ", " << p.y;
+        DestroyWindow(window);
+    }
+    g_paintWithGdiplus = false;
 }
 
 TEST_F(WindowSurfacesTest, ResizingKeepsTheSurfaceTheSizeOfTheWindow) {

@@ -38,6 +38,9 @@ struct DialogState {
     WORD defaultId = 1;  // IDOK
     bool ended = false;
     INT_PTR endCode = 0;
+    // The template's font, which its controls draw their text in.
+    std::u16string fontName;
+    WORD fontPoints = 0;
 };
 
 struct WindowRecord {

@@ -14,6 +14,11 @@ public:
     virtual ~WindowSurfaceProvider() = default;
     // A DC on the client area of `window` (null: the whole screen).
     virtual HDC AcquireWindowDC(HWND window) = 0;
+    // A DC for BeginPaint: drawing outside `update` (client pixels) is cut off.
+    virtual HDC AcquirePaintDC(HWND window, const RECT& update) {
+        (void)update;
+        return AcquireWindowDC(window);
+    }
     // False for a DC that AcquireWindowDC did not give (or gave back already).
     virtual bool ReleaseWindowDC(HWND window, HDC dc) = 0;
     // Fills `rect` with the class background brush (WM_ERASEBKGND default).
