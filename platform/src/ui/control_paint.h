@@ -46,7 +46,7 @@ struct TextPlacement {
 // cell with the DC's background colour first, as GDI text does.
 void DrawControlText(HDC dc, HWND window, std::u16string_view text, const RECT& box, const TextPlacement& placement);
 // Width and height of the text, one line, in the control's font.
-SIZE MeasureControlText(HDC dc, HWND window, std::u16string_view text);
+SIZE MeasureControlText(HDC dc, HWND window, std::u16string_view text, bool showPrefix);
 
 // What DefWindowProcW answers to WM_CTLCOLOR*: sets the system text and
 // background colours on the DC and returns the system brush.

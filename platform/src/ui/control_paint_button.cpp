@@ -114,7 +114,7 @@ void PaintGroupBox(const ControlPaint& paint, const ButtonLook& look) {
     const RECT& client = paint.client();
     paint.FillBackground(client);
     const std::u16string caption = qv::ui::WindowText(paint.window());
-    const SIZE text = MeasureControlText(dc, paint.window(), caption);
+    const SIZE text = MeasureControlText(dc, paint.window(), caption, true);
     RECT frame{client.left, client.top + text.cy / 2, client.right, client.bottom};
     DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
     if (caption.empty()) return;

@@ -107,14 +107,14 @@ void DrawControlText(HDC dc, HWND window, std::u16string_view text, const RECT& 
     graphics.DrawString(text.data(), length, &font, layout, &format, &brush);
 }
 
-SIZE MeasureControlText(HDC dc, HWND window, std::u16string_view text) {
+SIZE MeasureControlText(HDC dc, HWND window, std::u16string_view text, bool showPrefix) {
     if (text.empty() || !dc) return SIZE{};
     const FontChoice choice = FontOf(window);
     TextEngineUse engine;
     Gdiplus::Graphics graphics(dc);
     const Gdiplus::Font font(choice.name.c_str(), choice.points);
     Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-    format.SetHotkeyPrefix(Gdiplus::HotkeyPrefixShow);
+    format.SetHotkeyPrefix(showPrefix ? Gdiplus::HotkeyPrefixShow : Gdiplus::HotkeyPrefixNone);
     Gdiplus::RectF bounds;
     graphics.MeasureString(text.data(), static_cast<INT>(text.size()), &font, Gdiplus::PointF(0, 0), &format,
                            &bounds);

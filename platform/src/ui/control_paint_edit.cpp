@@ -17,10 +17,22 @@ std::u16string ShownText(HWND window) {
     return text;
 }
 
-// Without a caret the insertion point is the end, so a long line shows its end.
+// Without a caret the insertion point is the end, so a long line shows its
+// end: the longest tail that fits, found by halving (a field may hold 32K).
 std::u16string_view VisibleTail(HDC dc, HWND window, std::u16string_view text, LONG width) {
-    while (!text.empty() && MeasureControlText(dc, window, text).cx > width) text.remove_prefix(1);
-    return text;
+    auto fits = [&](std::size_t length) {
+        return MeasureControlText(dc, window, text.substr(text.size() - length), false).cx <= width;
+    };
+    if (fits(text.size())) return text;
+    std::size_t fitting = 0, tooLong = text.size();
+    while (tooLong - fitting > 1) {
+        const std::size_t middle = fitting + (tooLong - fitting) / 2;
+        if (fits(middle))
+            fitting = middle;
+        else
+            tooLong = middle;
+    }
+    return text.substr(text.size() - fitting);
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST_F(WindowSurfacesTest, PaintingReachesOnlyTheUpdateRectangle) {
         {"cut to the client area", {{30, 30, 90, 90}}, false, {30, 30, 40, 40}, {{39, 39, kRed}, {29, 29, kGreen}}},
         {"null invalidates all", {{}}, false, {0, 0, 40, 40}, {{0, 0, kRed}, {39, 39, kRed}}},
         {"GDI+ is cut too", {{5, 5, 10, 10}}, true, {5, 5, 10, 10}, {{7, 7, kBlue}, {12, 12, kGreen}}},
+        {"nothing invalid draws nothing", {}, false, {0, 0, 0, 0}, {{7, 7, kGreen}, {0, 0, kGreen}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +164,11 @@ TEST_F(WindowSurfacesTest, PaintingReachesOnlyTheUpdateRectangle) {
         ReleaseDC(window, dc);
         g_paintWithGdiplus = c.gdiplus;
         for (const RECT& r : c.invalid) InvalidateRect(window, r.right > r.left ? &r : nullptr, FALSE);
-        ASSERT_TRUE(UpdateWindow(window));
+        g_painted = RECT{-1, -1, -1, -1};
+        if (c.invalid.empty())
+            SendMessageW(window, WM_PAINT, 0, 0);
+        else
+            ASSERT_TRUE(UpdateWindow(window));
         EXPECT_EQ(g_painted.left, c.reported.left);
         EXPECT_EQ(g_painted.top, c.reported.top);
         EXPECT_EQ(g_painted.right, c.reported.right);
