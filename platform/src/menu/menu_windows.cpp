@@ -12,6 +12,8 @@ namespace {
 constexpr const char16_t* kPopupClass = u"#32768";
 
 LRESULT CALLBACK PopupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Its drawing covers the whole surface: an erase would wipe the items.
+    if (message == WM_ERASEBKGND) return 1;
     if (message == WM_PAINT) {
         // The popup draws as its items change, not on WM_PAINT.
         PAINTSTRUCT paint;
