@@ -1,10 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# qv_add_test(<name> LABEL unit|component|e2e SOURCES ... [LIBS ...] [TIMEOUT s])
+# qv_add_test(<name> LABEL unit|component|e2e SOURCES ... [LIBS ...] [TIMEOUT s]
+#             [PANGO_TESTS <gtest filter>])
 # One test executable per component; every case is registered with CTest.
+# The cases PANGO_TESTS names render text through Pango: they carry the label
+# `pango` in place of their kind (discovery cannot hand a list of labels on),
+# and the tsan preset leaves them out (see docs/architecture.md).
 function(qv_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;PANGO_TESTS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qv_add_test(${name}) needs a LABEL")
   endif()
@@ -13,7 +17,16 @@ function(qv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv::testsupport GTest::gtest GTest::gtest_main qv::options)
-  gtest_discover_tests(${name}
+  if(T_PANGO_TESTS)
+    gtest_discover_tests(${name} TEST_FILTER "${T_PANGO_TESTS}"
+      PROPERTIES LABELS pango TIMEOUT ${T_TIMEOUT}
+      DISCOVERY_TIMEOUT 60)
+    if(T_PANGO_TESTS STREQUAL "*")
+      return()
+    endif()
+    set(T_FILTER TEST_FILTER "-${T_PANGO_TESTS}")
+  endif()
+  gtest_discover_tests(${name} ${T_FILTER}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
