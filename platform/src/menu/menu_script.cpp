@@ -56,7 +56,7 @@ std::optional<MenuStep> PopupSteps::Next() {
         waitMs = store.unscriptedWaitMs;
     }
     std::optional<MenuStep> step;
-    ServeSentUntil(
+    ServeThreadUntil(
         [&] {
             std::lock_guard guard(store.lock);
             if (store.steps.empty()) return false;

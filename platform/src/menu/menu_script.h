@@ -18,7 +18,8 @@ public:
     PopupSteps();
 
     // The next step: from the popup's script, then from pushed steps, waiting
-    // for them up to the unscripted wait. Nothing when none came.
+    // for them up to the unscripted wait while the thread's messages are
+    // served. Nothing when none came or a WM_QUIT ended the wait.
     std::optional<MenuStep> Next();
 
     // True when at least one step came from a script or a push.

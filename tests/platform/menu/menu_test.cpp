@@ -9,6 +9,7 @@
 
 #include "message_recorder.h"
 #include "temp_machine_root.h"
+#include "win/clock.h"
 #include "win/detail/owner_work.h"
 #include "win/menu.h"
 #include "win/utf.h"
@@ -593,6 +594,75 @@ TEST_F(PopupTest, TheMenuThreadServesOtherThreadsWhileTheMenuIsOpen) {
     EXPECT_TRUE(workRan);
     EXPECT_TRUE(openAfterWork) << "owner work ran while the menu was open";
     EXPECT_TRUE(qv::menus::TrackRecords().back().scripted);
+}
+
+// The menu's loop dispatches what it takes itself, which the recorder
+// cannot tell from a send.
+ExpectedMessage Served(UINT message, WPARAM w) { return {message, Delivery::Sent, w, 0}; }
+
+TEST_F(PopupTest, TheMenuLoopDispatchesTheThreadsMessages) {
+    constexpr UINT kPing = WM_APP + 7;
+    constexpr UINT_PTR kTimer = 9;
+    enum class Event { Timer, Post, Quit };
+    static const struct {
+        const char* what;
+        Event event;
+        UINT dispatched;
+        WPARAM wParam;
+    } cases[] = {
+        {"a window timer fires", Event::Timer, WM_TIMER, kTimer},
+        {"another thread posts", Event::Post, kPing, 0},
+        {"a quit ends the menu", Event::Quit, kPing, 0},
+    };
+    qv::clock::ManualClock clock;
+    qv::menus::SetUnscriptedWait(60000);
+    const auto measure = recorder_.onMessage;
+    for (const auto& c : cases) {
+        recorder_.Clear();
+        std::atomic<bool> served{false};
+        bool openWhenServed = false;
+        recorder_.onMessage = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+            measure(window, message, wParam, lParam);
+            if (message != c.dispatched) return;
+            if (message == WM_TIMER) KillTimer(owner_, kTimer);
+            if (c.event == Event::Quit) PostQuitMessage(3);
+            openWhenServed = qv::menus::GetOpenMenu(nullptr);
+            served = true;
+        };
+        if (c.event == Event::Timer) {
+            ASSERT_NE(SetTimer(owner_, kTimer, 100, nullptr), 0u);
+        }
+        bool closedByQuit = false;
+        std::thread other([&] {
+            ASSERT_TRUE(qv::test::WaitUntil([] { return qv::menus::GetOpenMenu(nullptr); }));
+            if (c.event == Event::Timer) {
+                // The menu's thread waits for the timer on the manual clock.
+                EXPECT_TRUE(clock.WaitForWaiters(1));
+                clock.Advance(100);
+            } else {
+                EXPECT_TRUE(PostMessageW(owner_, kPing, 0, 0));
+            }
+            EXPECT_TRUE(qv::test::WaitUntil([&] { return served.load(); })) << c.what;
+            if (c.event == Event::Quit)
+                closedByQuit = qv::test::WaitUntil([] { return !qv::menus::GetOpenMenu(nullptr); });
+            if (!closedByQuit) qv::menus::PushMenuStep(qv::menus::Cancel());
+        });
+        EXPECT_TRUE(TrackPopupMenu(menu_, 0, 100, 100, 0, owner_, nullptr)) << c.what;
+        other.join();
+        recorder_.onMessage = measure;
+        EXPECT_TRUE(openWhenServed) << c.what;
+        EXPECT_TRUE(MatchesSequence(recorder_.SeenOf({c.dispatched, WM_EXITMENULOOP}, owner_),
+                                    {Served(c.dispatched, c.wParam), Sent(WM_EXITMENULOOP, TRUE)}))
+            << c.what;
+        EXPECT_EQ(closedByQuit, c.event == Event::Quit) << c.what;
+        EXPECT_EQ(qv::menus::TrackRecords().back().chosen, 0u) << c.what;
+        MSG quit{};
+        const bool quitLeft = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        EXPECT_EQ(quitLeft, c.event == Event::Quit) << c.what << ": the outer loop sees the quit";
+        if (quitLeft) {
+            EXPECT_EQ(quit.wParam, 3u) << c.what;
+        }
+    }
 }
 
 TEST_F(PopupTest, AnotherThreadChoosesWhileTheMenuIsOpen) {
