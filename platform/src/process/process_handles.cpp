@@ -22,7 +22,8 @@ std::shared_ptr<ProcessObject> LookupProcess(HANDLE process) {
 
 [[noreturn]] void TerminateSelf(UINT exitCode) {
     if (const auto stat = qv::process::detail::ReadProcStat(::getpid()))
-        qv::process::detail::WriteTerminationRecord(::getpid(), stat->startTime, exitCode);
+        qv::process::detail::WriteTerminationRecord(
+            qv::process::detail::TerminationRecordPath(::getpid(), stat->startTime), exitCode);
     ::_exit(static_cast<int>(exitCode & 0xFF));
 }
 
@@ -48,7 +49,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     }
     if (object->Pid() == ::getpid()) TerminateSelf(exitCode);
     // Recorded first: whoever sees the end reads the code.
-    qv::process::detail::WriteTerminationRecord(object->Pid(), object->StartTime(), exitCode);
+    qv::process::detail::WriteTerminationRecord(object->TerminationRecord(), exitCode);
     {
         std::lock_guard<std::mutex> guard(qv::detail::KernelLock());
         if (!object->TerminationCodeLocked()) object->SetTerminationCodeLocked(exitCode);

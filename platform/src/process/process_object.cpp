@@ -21,7 +21,11 @@ namespace qv::process::detail {
 int OpenPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 ProcessObject::ProcessObject(pid_t pid, int pidfd, unsigned long long startTime, bool child)
-    : pid_(pid), pidfd_(pidfd), startTime_(startTime), child_(child) {}
+    : pid_(pid),
+      pidfd_(pidfd),
+      startTime_(startTime),
+      terminationRecord_(TerminationRecordPath(pid, startTime)),
+      child_(child) {}
 
 ProcessObject::~ProcessObject() {
     if (pidfd_ >= 0) ::close(pidfd_);
@@ -34,7 +38,7 @@ bool ProcessObject::RefreshLocked() {
     pollfd entry{pidfd_, POLLIN, 0};
     if (::poll(&entry, 1, 0) <= 0) return false;
     std::optional<DWORD> recorded = terminationCode_;
-    if (!recorded) recorded = ReadTerminationRecord(pid_, startTime_);
+    if (!recorded) recorded = ReadTerminationRecord(terminationRecord_);
     // FIXME: POSIX hands the status of a process to its parent alone; one
     // that ended by itself reads 0 here.
     CompleteLocked(recorded.value_or(0));
@@ -117,7 +121,7 @@ private:
         } while (result < 0 && errno == EINTR);
         std::lock_guard<std::mutex> guard(qv::detail::KernelLock());
         std::optional<DWORD> recorded = child->TerminationCodeLocked();
-        if (!recorded) recorded = ReadTerminationRecord(child->Pid(), child->StartTime());
+        if (!recorded) recorded = ReadTerminationRecord(child->TerminationRecord());
         const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
         child->CompleteLocked(result < 0 ? 1 : ExitCodeFromStatus(info.si_status, signalled, recorded));
     }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "win/detail/waitable.h"
 
@@ -26,6 +27,9 @@ public:
     pid_t Pid() const { return pid_; }
     int Pidfd() const { return pidfd_; }
     unsigned long long StartTime() const { return startTime_; }
+    // Fixed when the object is made: the machine root of the process that
+    // opened it, which tests may switch while the reaper thread reads.
+    const std::string& TerminationRecord() const { return terminationRecord_; }
     bool IsChild() const { return child_; }
 
     // With KernelLock held: completes a process that is not a child once its
@@ -39,6 +43,7 @@ private:
     pid_t pid_;
     int pidfd_;
     unsigned long long startTime_;
+    std::string terminationRecord_;
     bool child_;
     std::optional<DWORD> terminationCode_;
 };
@@ -56,8 +61,9 @@ DWORD ExitCodeFromStatus(int status, bool signalled, std::optional<DWORD> record
 
 // Termination records in the run folder, so that every process of the machine
 // reads the code TerminateProcess gave.
-void WriteTerminationRecord(pid_t pid, unsigned long long startTime, DWORD code);
-std::optional<DWORD> ReadTerminationRecord(pid_t pid, unsigned long long startTime);
+std::string TerminationRecordPath(pid_t pid, unsigned long long startTime);
+void WriteTerminationRecord(const std::string& path, DWORD code);
+std::optional<DWORD> ReadTerminationRecord(const std::string& path);
 
 int OpenPidfd(pid_t pid);
 

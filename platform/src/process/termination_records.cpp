@@ -16,17 +16,16 @@ namespace qv::process::detail {
 
 namespace {
 
-std::string RecordFolder() { return qv::machine::RunFolder() + "/processes"; }
-
-std::string RecordPath(pid_t pid, unsigned long long startTime) {
-    return RecordFolder() + "/" + std::to_string(pid) + "-" + std::to_string(startTime);
-}
+constexpr const char* kRecordFolder = "/processes";
 
 }  // namespace
 
-void WriteTerminationRecord(pid_t pid, unsigned long long startTime, DWORD code) {
-    ::mkdir(RecordFolder().c_str(), 0700);
-    const std::string path = RecordPath(pid, startTime);
+std::string TerminationRecordPath(pid_t pid, unsigned long long startTime) {
+    return qv::machine::RunFolder() + kRecordFolder + "/" + std::to_string(pid) + "-" + std::to_string(startTime);
+}
+
+void WriteTerminationRecord(const std::string& path, DWORD code) {
+    ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -37,8 +36,8 @@ void WriteTerminationRecord(pid_t pid, unsigned long long startTime, DWORD code)
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
-std::optional<DWORD> ReadTerminationRecord(pid_t pid, unsigned long long startTime) {
-    const int fd = ::open(RecordPath(pid, startTime).c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<DWORD> ReadTerminationRecord(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char text[16] = {};
     const ssize_t n = ::read(fd, text, sizeof(text) - 1);
