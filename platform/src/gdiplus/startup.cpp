@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "text_engine.h"
@@ -13,7 +14,15 @@ std::mutex gEngineMutex;
 std::mutex gStartupMutex;
 int gStartups = 0;
 std::atomic<bool> gStarted{false};
-std::atomic<qv::TextEngine> gEngine{qv::TextEngine::Pango};
+// QV_TEXT_ENGINE=fixed starts a process on the fixed-metrics engine: the
+// thread sanitizer cannot see how Pango's own font thread hands its results
+// over (GLib futex locks), so tsan runs measure text without Pango.
+qv::TextEngine InitialEngine() {
+    const char* chosen = std::getenv("QV_TEXT_ENGINE");
+    return chosen && std::strcmp(chosen, "fixed") == 0 ? qv::TextEngine::FixedMetrics : qv::TextEngine::Pango;
+}
+
+std::atomic<qv::TextEngine> gEngine{InitialEngine()};
 
 // Fonts stay open in fontconfig's configuration and Cairo's caches for the
 // life of the process; they are let go at its exit, when no drawing runs, so
