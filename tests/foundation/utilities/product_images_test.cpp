@@ -2,10 +2,10 @@
 // a global memory stream into a GDI+ bitmap, then DIB and mask bitmaps of it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <vector>
 
 #include "png_pictures.h"
+#include "resource_files.h"
 #include "temp_machine_root.h"
 #include "utilities/qv_product_resources.h"
 #include "win/detail/resource_container.h"
@@ -49,13 +49,11 @@ protected:
         blocks_ = qv::LiveGlobalBlockCount();
         Gdiplus::GdiplusStartupInput input;
         ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-        const Bytes container = qv::resource::WriteContainer({
+        const std::string path = root_.path() + "/ProductResources.dll";
+        qv::test::WriteContainerFile(path, {
             {ResourceKey::Text(u"PNG"), ResourceKey::Number(kFrame), FramePng()},
             {ResourceKey::Text(u"PNG"), ResourceKey::Number(kNotPng), {'n', 'o', 't', ' ', 'p', 'n', 'g'}},
         });
-        const std::string path = root_.path() + "/ProductResources.dll";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
         module_ = LoadLibraryW(qv::ToUtf16(path).c_str());
         ASSERT_NE(module_, nullptr);
     }

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "png_pictures.h"
+#include "resource_files.h"
 #include "temp_machine_root.h"
 #include "win/desktop.h"
 #include "win/detail/resource_container.h"
@@ -129,9 +129,7 @@ protected:
             entry(RT_GROUP_ICON_ID, kBrokenIcon, broken),
         };
         const std::string path = root_.path() + "/Images.dll";
-        const Bytes container = qv::resource::WriteContainer(entries);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+        qv::test::WriteContainerFile(path, entries);
         module_ = LoadLibraryW(qv::ToUtf16(path).c_str());
         ASSERT_NE(module_, nullptr);
     }
