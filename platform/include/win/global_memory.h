@@ -23,6 +23,15 @@ BOOL GlobalUnlock(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
 
+// Local blocks are fixed global blocks, as on Windows today.
+using HLOCAL = HANDLE;
+constexpr UINT LMEM_FIXED = GMEM_FIXED;
+constexpr UINT LMEM_ZEROINIT = GMEM_ZEROINIT;
+constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+// Only LMEM_FIXED blocks (with or without LMEM_ZEROINIT) are offered.
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL block);
+
 namespace qv {
 // Blocks not yet freed, for leak checks.
 std::size_t LiveGlobalBlockCount();

@@ -101,10 +101,44 @@ BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, LPSECURITY_ATTR
 // ERROR_INVALID_PARAMETER.
 BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
                          DWORD informationLength);
-// TokenSessionId (a DWORD) and TokenType; ERROR_INSUFFICIENT_BUFFER when
+// TokenSessionId (a DWORD), TokenType and TokenUser (TOKEN_USER followed by
+// its SID); ERROR_INSUFFICIENT_BUFFER when
 // `informationLength` is too small (the size needed in `returnLength`).
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
                          DWORD informationLength, LPDWORD returnLength);
+
+// --- Security identifiers ---------------------------------------------------------
+
+// A security identifier in its Windows layout: revision 1, the count of
+// sub-authorities, the 48-bit authority (big-endian) and the sub-authorities.
+struct SID_IDENTIFIER_AUTHORITY {
+    BYTE Value[6];
+};
+struct SID {
+    BYTE Revision;
+    BYTE SubAuthorityCount;
+    SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+    DWORD SubAuthority[1];  // SubAuthorityCount entries
+};
+using PSID = void*;
+
+struct SID_AND_ATTRIBUTES {
+    PSID Sid = nullptr;
+    DWORD Attributes = 0;
+};
+// The TokenUser information: the record, then the SID it points at, in one block.
+struct TOKEN_USER {
+    SID_AND_ATTRIBUTES User;
+};
+
+constexpr DWORD ERROR_INVALID_SID = 1337;
+
+// The machine's one user is a local account: S-1-5-21-<machine>-<1000 + uid>,
+// the same for every process of the user on every machine root.
+// "S-1-..." text of a valid SID, allocated for LocalFree.
+BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text);
+BOOL IsValidSid(PSID sid);
+DWORD GetLengthSid(PSID sid);
 
 // A UTF-16 environment block ("NAME=value" strings, an empty one last) for a
 // process of the token: the caller's environment when `inherit` is set (or a

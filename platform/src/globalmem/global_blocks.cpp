@@ -124,3 +124,13 @@ std::size_t qv::LiveGlobalBlockCount() {
     std::lock_guard lock(b.mutex);
     return b.byHandle.size();
 }
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    if ((flags & ~LMEM_ZEROINIT) != LMEM_FIXED) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return GlobalAlloc(flags, bytes);
+}
+
+HLOCAL LocalFree(HLOCAL block) { return block == nullptr ? nullptr : GlobalFree(block); }

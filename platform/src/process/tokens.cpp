@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sids.h"
 #include "spawn.h"
 #include "win/casefold.h"
 #include "win/detail/handle_table.h"
@@ -200,8 +201,14 @@ BOOL GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS informationClass
                          DWORD informationLength, LPDWORD returnLength) {
     const auto token = LookupToken(handle);
     if (!token) return FALSE;
-    DWORD value = 0;
-    {
+    std::vector<BYTE> bytes;
+    if (informationClass == TokenUser) {
+        // The record, then the SID it points at, in the caller's block.
+        const std::vector<BYTE> sid = qv::process::CurrentUserSid();
+        bytes.resize(sizeof(TOKEN_USER) + sid.size());
+        std::memcpy(bytes.data() + sizeof(TOKEN_USER), sid.data(), sid.size());
+    } else {
+        DWORD value = 0;
         std::lock_guard<std::mutex> guard(token->mutex);
         if (informationClass == TokenSessionId) {
             value = token->session;
@@ -210,10 +217,17 @@ BOOL GetTokenInformation(HANDLE handle, TOKEN_INFORMATION_CLASS informationClass
         } else {
             return Fail(ERROR_INVALID_PARAMETER);
         }
+        bytes.resize(sizeof(value));
+        std::memcpy(bytes.data(), &value, sizeof(value));
     }
-    if (returnLength != nullptr) *returnLength = sizeof(DWORD);
-    if (information == nullptr || informationLength < sizeof(DWORD)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(information, &value, sizeof(value));
+    if (returnLength != nullptr) *returnLength = static_cast<DWORD>(bytes.size());
+    if (information == nullptr || informationLength < bytes.size()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(information, bytes.data(), bytes.size());
+    if (informationClass == TokenUser) {
+        auto* user = static_cast<TOKEN_USER*>(information);
+        user->User.Sid = static_cast<BYTE*>(information) + sizeof(TOKEN_USER);
+        user->User.Attributes = 0;
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

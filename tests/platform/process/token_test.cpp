@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "temp_machine_root.h"
+#include "win/global_memory.h"
 #include "win/security.h"
 #include "win/utf.h"
 
@@ -184,3 +186,43 @@ TEST(TokenTest, ProcessAsUserStartsInTheTokensSession) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string UserSidText(HANDLE token) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<BYTE> block(needed);
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, block.data(), needed, &needed));
+    LPWSTR text = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(block.data())->User.Sid, &text));
+    std::u16string result = text != nullptr ? text : u"";
+    EXPECT_EQ(LocalFree(text), nullptr);
+    return result;
+}
+
+}  // namespace
+
+TEST(TokenTest, UserSidIsALocalAccountStableAcrossMachineRoots) {
+    std::u16string first;
+    {
+        qv::test::TempMachineRoot root;
+        HANDLE token = OwnToken();
+        first = UserSidText(token);
+        CloseHandle(token);
+    }
+    const std::string expected = "S-1-5-21-2751639127-1803460158-417254496-" + std::to_string(1000 + ::getuid());
+    EXPECT_EQ(qv::ToUtf8(first), expected);
+    qv::test::TempMachineRoot other;
+    HANDLE token = OwnToken();
+    EXPECT_EQ(UserSidText(token), first);
+    CloseHandle(token);
+
+    LPWSTR text = nullptr;
+    SID broken{};
+    broken.Revision = 2;
+    EXPECT_FALSE(ConvertSidToStringSidW(&broken, &text));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
+    EXPECT_FALSE(ConvertSidToStringSidW(nullptr, &text));
+}
