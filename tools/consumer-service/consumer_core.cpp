@@ -16,6 +16,8 @@ constexpr char16_t kRepository[] = u"framework.DataRepository";
 constexpr char16_t kInstallation[] = u"framework.updates.InstallationManager";
 constexpr char16_t kActionBroker[] = u"framework.ActionBroker";
 constexpr char16_t kDispatcher[] = u"framework.DispatcherManager";
+// The name every program registers its standard controller under.
+constexpr char16_t kControllerName[] = u"CONTROLLER(C8D1603E-C277-4b65-B428-57FD4C4C79CC)";
 
 std::string Narrow(const std::u16string& text) { return qv::ToUtf8(text); }
 
@@ -68,6 +70,35 @@ HRESULT ConsumerCore::HandleRecordOnly(IQVInteropMessage* message, CallRecord& r
         return qvidl_framework::service::DecodeWscManagerRequest(message, request);
     }
     return S_OK;
+}
+
+void ConsumerCore::AddClient(const ReplyChannelPtr& channel) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_clients, [](const std::weak_ptr<ReplyChannel>& client) {
+        const ReplyChannelPtr open = client.lock();
+        return open == nullptr || !open->IsOpen();
+    });
+    m_clients.push_back(channel);
+}
+
+unsigned ConsumerCore::SendExitRequest() {
+    std::vector<ReplyChannelPtr> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& client : m_clients) {
+            if (ReplyChannelPtr open = client.lock(); open != nullptr && open->IsOpen()) targets.push_back(open);
+        }
+    }
+    unsigned asked = 0;
+    for (const ReplyChannelPtr& channel : targets) {
+        IQVInteropMessage* request = nullptr;
+        if (FAILED(qvidl_qcfcpp::service::ControllerCallbacks::ExitRequest(
+                {u"local", u"qcfcpp.Controller", kControllerName}, &request))) {
+            continue;
+        }
+        if (SUCCEEDED(Deliver(channel, request))) ++asked;
+    }
+    return asked;
 }
 
 // --- Data repository -------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     INT InstallationState();
     void SetUninstallSequence(std::vector<INT> states);
 
+    // Every connection's channel, for what the service says unasked.
+    void AddClient(const ReplyChannelPtr& channel);
+    // Asks the controller of every connected program to end it; the number asked.
+    unsigned SendExitRequest();
+
     // Hands a built callback to one channel, through the image faults.
     HRESULT Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message);
 
@@ -81,6 +87,7 @@ private:
     LONGLONG m_sequence = 0;
     std::vector<DataSubscription> m_dataSubscriptions;
     std::vector<StateSubscription> m_stateSubscriptions;
+    std::vector<std::weak_ptr<ReplyChannel>> m_clients;
     std::map<INT, std::u16string> m_urls;
     INT m_installationState = 0;
     std::vector<INT> m_uninstallSequence{11, 12};

@@ -187,6 +187,7 @@ std::string ConsumerService::Command(const std::string& line) {
             m_core->GetFaults().Arm(fault, times == 0 ? 1 : times);
             return "ok";
         }
+        if (verb == "exit-request") return "ok " + std::to_string(m_core->SendExitRequest());
         if (verb == "install-state") {
             m_core->SetInstallationState(std::stoi(rest));
             return "ok";
