@@ -75,14 +75,15 @@ protected:
         const auto calls = Calls();
         return std::count_if(calls.begin(), calls.end(), [&](const auto& call) { return call.method == method; });
     }
-    // Reads the test thread's queue until `expected` was posted; true when it came.
+    // Reads the test thread's queue until `expected` was posted (now or
+    // earlier, in any order); true when it came. Each posting matches once.
     bool WaitForPosted(const Posted& expected) {
         return qv::test::WaitUntil([&] {
-            for (const Posted& one : traytest::DrainPosted()) {
-                seen.push_back(one);
-                if (one == expected) return true;
-            }
-            return false;
+            for (const Posted& one : traytest::DrainPosted()) unmatched.push_back(one);
+            const auto found = std::find(unmatched.begin(), unmatched.end(), expected);
+            if (found == unmatched.end()) return false;
+            unmatched.erase(found);
+            return true;
         });
     }
 
@@ -93,13 +94,17 @@ protected:
     Hub* hub = nullptr;
     Tray* tray = nullptr;
     bool started = false;
-    std::vector<Posted> seen;
+    std::vector<Posted> unmatched;
 };
 
 TEST_F(TrayObjectServiceTest, StartAsksInOrderThenFollowsTheServiceState) {
     ASSERT_EQ(service.Command("install-state 23"), "ok");
-    ASSERT_EQ(service.Command(R"(service-state {"state":1,"stateObjectId":"Firewall"})"), "ok");
-    ASSERT_EQ(service.Command(R"(plugins {"plugins":[{"pluginName":"Scanner","state":2}],"timestamp":1})"), "ok");
+    std::string error;
+    ASSERT_EQ(service.ApplyScenario(R"({"serviceState":{"state":1,"stateObjectId":"Firewall"},)"
+                                    R"("pluginInfo":{"plugins":[{"pluginName":"Scanner","state":2}],"timestamp":1}})",
+                                    error),
+              S_OK)
+        << error;
     Start();
 
     WCHAR user[260] = {};
