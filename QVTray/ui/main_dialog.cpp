@@ -68,12 +68,7 @@ CQVTrayMainDialog::CQVTrayMainDialog(IQVInterop* interop, CAppModule* appModule)
 CQVTrayMainDialog::~CQVTrayMainDialog() {
     // A loop never keeps a filter that is gone (a window that failed after
     // its initialisation is deleted without CloseDialog).
-    if (m_appModule != nullptr) {
-        if (CMessageLoop* loop = m_appModule->GetMessageLoop()) {
-            loop->RemoveMessageFilter(this);
-            loop->RemoveIdleHandler(this);
-        }
-    }
+    UnhookFromMessageLoop();
     // FIXME: the three service menu lists are not kept yet; each entry's
     // reference is released here once they are.
     DestroyChild(m_modalAlertDialog);
@@ -147,13 +142,16 @@ bool CQVTrayMainDialog::CreateProgressDialog(IQVInterop* interop) {
 
 void CQVTrayMainDialog::SetIdleClientObjectName(LPCWSTR name) { m_idleClientObjectName = name != nullptr ? name : u""; }
 
-void CQVTrayMainDialog::CloseDialog(int code) {
-    if (m_appModule != nullptr) {
-        if (CMessageLoop* loop = m_appModule->GetMessageLoop()) {
-            loop->RemoveMessageFilter(this);
-            loop->RemoveIdleHandler(this);
-        }
+void CQVTrayMainDialog::UnhookFromMessageLoop() {
+    if (m_appModule == nullptr) return;
+    if (CMessageLoop* loop = m_appModule->GetMessageLoop()) {
+        loop->RemoveMessageFilter(this);
+        loop->RemoveIdleHandler(this);
     }
+}
+
+void CQVTrayMainDialog::CloseDialog(int code) {
+    UnhookFromMessageLoop();
     DestroyWindow();
     ::PostQuitMessage(code);
 }

@@ -249,6 +249,8 @@ private:
     void LoadMenuStrings(HMODULE resources);
     void FreeIcons();
     bool IsOwnThread() const;
+    // Removes the filter and idle handler from the calling thread's loop.
+    void UnhookFromMessageLoop();
     bool PostToWindow(UINT message, WPARAM wParam, LPARAM lParam) const;
     // The setters' work, on the main thread.
     void ApplyEmergencyMessage(const qvidl_framework::QVMarketingMessage& message);

@@ -314,7 +314,15 @@ TEST_F(MainDialogTableTest, SignInLogsOutOrShowsTheDialog) {
     Seen().Clear();
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CQVTrayMainDialog::kSignIn, 0), 0);
     EXPECT_TRUE(Seen().Lines().empty());
+    const HWND shown = ::GetForegroundWindow();
+    ASSERT_TRUE(::IsWindow(shown));
+    EXPECT_NE(shown, m_dialog->m_hWnd);
+    EXPECT_EQ(::GetWindowLongPtrW(shown, GWL_STYLE) & WS_POPUP, static_cast<LONG_PTR>(WS_POPUP));
+    // A second request while it exists makes no other window.
+    m_dialog->RunTestAction(3, u"");
+    EXPECT_EQ(::GetForegroundWindow(), shown);
     EXPECT_EQ(m_dialog->SendMessage(QV_WM_LOGINDIALOGCLOSING), 0);
+    EXPECT_FALSE(::IsWindow(shown));
     login->Release();
 }
 
