@@ -45,3 +45,16 @@ inline constexpr UINT QV_WM_PROGRESSSIGNIN = WM_USER + 415;
 inline constexpr UINT QV_WM_PROGRESSFINISH = WM_USER + 416;
 // Shows or hides the progress dialog on its own thread: wParam SW_SHOW or SW_HIDE.
 inline constexpr UINT QV_WM_SHOWPROGRESSWINDOW = WM_USER + 417;
+
+// WM_USER+124 carries a heap CStringW (CQVTrayMainDialog::PostRunMenuItem),
+// freed by the main window.
+
+// Main window, private: what the setters of other threads hand to the main
+// thread, which alone arms the window's timers. Numbers that no sender of
+// the table above uses.
+inline constexpr UINT QV_WM_MAIN_SETEMERGENCYMESSAGE = WM_USER + 160;  // lParam: heap QVMarketingMessage
+inline constexpr UINT QV_WM_MAIN_SETEMERGENCYTIMER = WM_USER + 161;    // wParam: start
+inline constexpr UINT QV_WM_MAIN_KILLEMERGENCYTIMER = WM_USER + 162;
+inline constexpr UINT QV_WM_MAIN_SETNOTIFICATIONTIMER = WM_USER + 163;  // wParam: period in ms
+inline constexpr UINT QV_WM_MAIN_KILLNOTIFICATIONTIMER = WM_USER + 164;
+inline constexpr UINT QV_WM_MAIN_GAMEMODEENDED = WM_USER + 165;
