@@ -40,7 +40,11 @@ struct Footprint {
     std::size_t threads = CountEntries("/proc/self/task");
     // The listing's own descriptor is counted each time alike.
     std::size_t descriptors = CountEntries("/proc/self/fd");
-    bool operator==(const Footprint&) const = default;
+    // No more than `other`: a thread or descriptor of the run before may
+    // still be going away when `other` is taken.
+    bool Within(const Footprint& other) const {
+        return threads <= other.threads && descriptors <= other.descriptors;
+    }
 };
 
 const char* KindName(TrayObjectKind kind) {
@@ -208,7 +212,7 @@ TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
     // start, fonts); every later run must leave the same footprint.
     EXPECT_EQ(Run(""), all);
     EXPECT_EQ(lastExitAnswer, "ok 1");
-    const Footprint before;
+    Footprint before;
 
     const struct {
         const char* failAt;
@@ -236,10 +240,14 @@ TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
     };
     for (const auto& row : cases) {
         EXPECT_EQ(Run(row.failAt), row.steps) << "failing " << row.failAt;
-        EXPECT_EQ(Footprint(), before) << "after failing " << row.failAt;
+        // The service's side of a closed connection ends on its own thread.
+        EXPECT_TRUE(qv::test::WaitUntil([&] { return Footprint().Within(before); }))
+            << "after failing " << row.failAt << ": threads " << Footprint().threads << " (were " << before.threads
+            << "), descriptors " << Footprint().descriptors << " (were " << before.descriptors << ")";
+        before = Footprint();
     }
     EXPECT_EQ(Run(""), all);
-    EXPECT_EQ(Footprint(), before);
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return Footprint().Within(before); }));
     EXPECT_TRUE(qv::ui::RefusedDestroyCalls().empty());
     EXPECT_TRUE(qv::messages::RefusedTimerCalls().empty());
 }
