@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "consumer_identity.h"
 #include "consumer_service.h"
@@ -16,6 +17,7 @@
 #include "remoting/objects/idl_object_wrapper.h"
 #include "temp_machine_root.h"
 #include "tray_object_support.h"
+#include "win/clock.h"
 #include "win/com.h"
 #include "win/system.h"
 
@@ -70,6 +72,15 @@ protected:
             ASSERT_EQ(hub->TransitionState(message, 0, nullptr), S_OK);
         started = true;
     }
+    // Waits for `condition` while the hub's clock moves on, so that callbacks
+    // that came before the object started are reposted from its waiting pool.
+    bool Wait(const std::function<bool()>& condition) {
+        return qv::test::WaitUntil([&] {
+            if (condition()) return true;
+            clock.Advance(100);
+            return false;
+        });
+    }
     std::vector<qv::consumer::CallRecord> Calls() { return service.Core().Calls().Snapshot(); }
     size_t Count(const std::string& method) {
         const auto calls = Calls();
@@ -78,7 +89,7 @@ protected:
     // Reads the test thread's queue until `expected` was posted (now or
     // earlier, in any order); true when it came. Each posting matches once.
     bool WaitForPosted(const Posted& expected) {
-        return qv::test::WaitUntil([&] {
+        return Wait([&] {
             for (const Posted& one : traytest::DrainPosted()) unmatched.push_back(one);
             const auto found = std::find(unmatched.begin(), unmatched.end(), expected);
             if (found == unmatched.end()) return false;
@@ -87,6 +98,7 @@ protected:
         });
     }
 
+    qv::clock::ManualClock clock;
     qv::test::TempMachineRoot root;
     qv::consumer::ConsumerService service;
     CQVTestConduitDispatcher dispatcher;
@@ -111,7 +123,7 @@ TEST_F(TrayObjectServiceTest, StartAsksInOrderThenFollowsTheServiceState) {
     DWORD length = 260;
     ASSERT_TRUE(GetUserNameW(user, &length));
     const std::string userName = traytest::Narrow(user);
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return Calls().size() >= 13; }));
+    ASSERT_TRUE(Wait([&] { return Calls().size() >= 13; }));
     const std::string self = "\"TrayObject_1\"";
     const std::vector<std::string> expected = {
         "SubscribeToInstallationState InstallationManager " + self + "~\"\"100",
@@ -169,11 +181,11 @@ TEST_F(TrayObjectServiceTest, ATrayControlValueIsDeletedOnceAndStopUnsubscribes)
     WCHAR user[260] = {};
     DWORD length = 260;
     ASSERT_TRUE(GetUserNameW(user, &length));
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return Count("ListenForState") == 1; }));
+    ASSERT_TRUE(Wait([&] { return Count("ListenForState") == 1; }));
     ASSERT_EQ(service.Command(R"(save-value {"path":["TrayControl",")" + traytest::Narrow(user) +
                               R"("],"name":"Refresh","values":["1"]})"),
               "ok");
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return Count("DataDeleteValue") == 1; }));
+    ASSERT_TRUE(Wait([&] { return Count("DataDeleteValue") == 1; }));
     // The deletion comes back as a value of update type 2, which acts no more;
     // the service state answered later shows that it was handled.
     ASSERT_EQ(service.Command("service-state 2"), "ok");
