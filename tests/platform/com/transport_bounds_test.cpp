@@ -77,6 +77,16 @@ void RegisterLocalServer() {
     RegCloseKey(key);
 }
 
+// A channel object of the served class, or null.
+ITestChannel* CreateChannel() {
+    ITestChannel* channel = nullptr;
+    if (CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                         reinterpret_cast<void**>(&channel)) != S_OK) {
+        return nullptr;
+    }
+    return channel;
+}
+
 class SocketPair : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
@@ -161,11 +171,8 @@ protected:
     }
 
     bool PlainClientWorks() {
-        ITestChannel* channel = nullptr;
-        if (CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                             reinterpret_cast<void**>(&channel)) != S_OK) {
-            return false;
-        }
+        ITestChannel* channel = CreateChannel();
+        if (channel == nullptr) return false;
         const bool works = channel->Put(Number(5)) == S_OK;
         channel->Release();
         return works;
@@ -261,9 +268,8 @@ TEST_F(ServedTransport, ConnectionsPastTheCapAreRefusedUntilOneEnds) {
     qv::com::SetTransportLimits(limits);
     ITestChannel* kept[2] = {};
     for (ITestChannel*& channel : kept) {
-        ASSERT_EQ(CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                                   reinterpret_cast<void**>(&channel)),
-                  S_OK);
+        channel = CreateChannel();
+        ASSERT_NE(channel, nullptr);
     }
     const DWORD refusedBefore = qv::com::GetTransportCounters().refusedConnections;
     IUnknown* third = nullptr;
@@ -278,10 +284,8 @@ TEST_F(ServedTransport, ConnectionsPastTheCapAreRefusedUntilOneEnds) {
 }
 
 TEST_F(ServedTransport, AConnectionAdvisesOnlySoManySinks) {
-    ITestChannel* channel = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                               reinterpret_cast<void**>(&channel)),
-              S_OK);
+    ITestChannel* channel = CreateChannel();
+    ASSERT_NE(channel, nullptr);
     IConnectionPointContainer* container = nullptr;
     ASSERT_EQ(channel->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
     IConnectionPoint* point = nullptr;
@@ -375,13 +379,12 @@ protected:
 };
 
 TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
-    ScopedLimits limits(10'000, 200);
     FrozenServer server(true);
     ASSERT_TRUE(server.Listening());
-    ITestChannel* channel = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                               reinterpret_cast<void**>(&channel)),
-              S_OK);
+    ITestChannel* channel = CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    // Lowered once the object is made: its creation's QueryInterface is answered.
+    ScopedLimits limits(10'000, 200);
     std::vector<std::thread> callers;
     std::atomic<int> timedOut{0};
     for (int i = 0; i < 4; ++i) {
@@ -398,13 +401,12 @@ TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
 }
 
 TEST_F(FrozenTransport, AFrameTheServerDoesNotTakeTimesOutAndBreaksTheConnection) {
-    ScopedLimits limits(10'000, 200);
     FrozenServer server(false);
     ASSERT_TRUE(server.Listening());
-    ITestChannel* channel = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                               reinterpret_cast<void**>(&channel)),
-              S_OK);
+    ITestChannel* channel = CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    // Lowered once the object is made: its creation's QueryInterface is answered.
+    ScopedLimits limits(10'000, 200);
     VARIANT big;
     VariantInit(&big);
     big.vt = VT_ARRAY | VT_UI1;

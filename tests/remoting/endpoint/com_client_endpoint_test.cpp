@@ -236,13 +236,15 @@ TEST_F(Endpoint, ARefusedHandOverAndABrokenConnectionAreFailedStatuses) {
 }
 
 TEST_F(Endpoint, AFrozenServiceFailsEachCallWithinTheReplyBound) {
-    const qv::com::TransportLimits saved = qv::com::GetTransportLimits();
-    qv::com::SetTransportLimits(qv::com::TransportLimits{saved.frameMs, 200});
     CQVCOMClientEndpoint endpoint;
     endpoint.CreateSessionId();
     ASSERT_EQ(endpoint.Connect(), S_OK);
     ScriptedConsumer* served = Served();
     ASSERT_NE(served, nullptr);
+    const qv::com::TransportLimits saved = qv::com::GetTransportLimits();
+    qv::com::TransportLimits lowered = saved;
+    lowered.replyMs = 200;
+    qv::com::SetTransportLimits(lowered);
     served->HoldForwards();
     CQVInteropMessage* message = CQVInteropMessage::Create(2, "\0\0");
     std::thread sender([&] { EXPECT_EQ(endpoint.Send(message), QV_E_ENDPOINT_FORWARD_FAILED); });
@@ -252,9 +254,9 @@ TEST_F(Endpoint, AFrozenServiceFailsEachCallWithinTheReplyBound) {
     EXPECT_EQ(endpoint.Poll(&polled), RPC_E_TIMEOUT);
     EXPECT_EQ(polled, nullptr);
     sender.join();
-    served->LetForwardsGo();
-    EXPECT_TRUE(WaitUntil([&] { return endpoint.Send(message) == S_OK; }));
     qv::com::SetTransportLimits(saved);
+    served->LetForwardsGo();
+    EXPECT_EQ(endpoint.Send(message), S_OK);
     message->Release();
     served->Release();
 }

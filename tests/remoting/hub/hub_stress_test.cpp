@@ -15,26 +15,41 @@ using namespace qvtest;
 using qv::test::WaitUntil;
 using Hub = CQVIDLObject<CQVInteropCoClass>;
 
+// An initialized hub with a reference for the caller, or null.
+Hub* NewHub(IQVConduitDispatcher* dispatcher) {
+    Hub* made = nullptr;
+    if (FAILED(Hub::CreateInstance(&made))) return nullptr;
+    made->AddRef();
+    made->SetConduitDispatcher(dispatcher);
+    made->SetWaitLimit(20000);
+    if (FAILED(made->Initialize())) {
+        made->Release();
+        return nullptr;
+    }
+    return made;
+}
+
+// Takes the hub through PREINITIALIZE, INITIALIZE and START.
+bool Start(Hub* hub) {
+    for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
+                         QVINTEROPSTATEMESSAGE_START})
+        if (FAILED(hub->TransitionState(message, 0, nullptr))) return false;
+    return true;
+}
+
 TEST(HubStressTest, DeliveriesRaceWithObjectsComingAndGoing) {
     qv::test::TempMachineRoot root;
     FakeDispatcher dispatcher;
     Journal journal;
-    Hub* made = nullptr;
-    ASSERT_EQ(Hub::CreateInstance(&made), S_OK);
-    made->AddRef();
-    Ref<Hub> hub(made);
-    hub->SetConduitDispatcher(&dispatcher);
-    hub->SetWaitLimit(20000);
-    ASSERT_EQ(hub->Initialize(), S_OK);
+    Ref<Hub> hub(NewHub(&dispatcher));
+    ASSERT_NE(hub.get(), nullptr);
     // Objects that stay: every message sent to them must arrive.
     std::deque<Ref<RecordingObject>> stable;
     for (const char16_t* name : {u"s0", u"s1", u"s2", u"s3"}) {
         stable.emplace_back(NewRecordingObject(nullptr, name));
         ASSERT_EQ(hub->AddObject(stable.back()->GetUnknown(), name, u"local"), S_OK);
     }
-    for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
-                         QVINTEROPSTATEMESSAGE_START})
-        ASSERT_EQ(hub->TransitionState(message, 0, nullptr), S_OK);
+    ASSERT_TRUE(Start(hub.get()));
 
     constexpr int kSenders = 4;
     constexpr int kPerSender = 200;
@@ -82,16 +97,9 @@ TEST(HubStressTest, DeliveriesRaceWithObjectsComingAndGoing) {
 TEST(HubStressTest, DispatchesHoldTheirObjectWhileItIsReplacedOrStopped) {
     qv::test::TempMachineRoot root;
     FakeDispatcher dispatcher;
-    Hub* made = nullptr;
-    ASSERT_EQ(Hub::CreateInstance(&made), S_OK);
-    made->AddRef();
-    Ref<Hub> hub(made);
-    hub->SetConduitDispatcher(&dispatcher);
-    hub->SetWaitLimit(20000);
-    ASSERT_EQ(hub->Initialize(), S_OK);
-    for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
-                         QVINTEROPSTATEMESSAGE_START})
-        ASSERT_EQ(hub->TransitionState(message, 0, nullptr), S_OK);
+    Ref<Hub> hub(NewHub(&dispatcher));
+    ASSERT_NE(hub.get(), nullptr);
+    ASSERT_TRUE(Start(hub.get()));
 
     std::atomic<bool> sending{true};
     std::atomic<int> sent{0};
