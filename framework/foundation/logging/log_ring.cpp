@@ -52,6 +52,25 @@ LogSlot* LogRing::BeginRecord(HANDLE dumpRequest, HANDLE stop) {
     }
 }
 
+LogSlot* LogRing::TryBeginRecord() {
+    LONG current = claimCounter_.load(std::memory_order_acquire);
+    for (;;) {
+        // The claim arithmetic of ClaimIndex, taken only when the slot is free.
+        if (current < -1 || current >= kClaimLimit) return nullptr;
+        const LONG index = current + 1 == kClaimLimit ? kClaimLimit % kSlotCount : current + 1;
+        const DWORD position = PositionOfIndex(index);
+        LogSlot& slot = slots_[SlotOfPosition(position)];
+        if (slot.state.load(std::memory_order_acquire) != (kSlotEmpty | position)) return nullptr;
+        if (!claimCounter_.compare_exchange_weak(current, index, std::memory_order_acq_rel)) continue;
+        DWORD expected = kSlotEmpty | position;
+        // Only a dump can take the slot meanwhile; it drops this claim too.
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel))
+            return nullptr;
+        ResetEvent(slot.freeEvent);
+        return &slot;
+    }
+}
+
 void LogRing::EndRecord(LogSlot& slot) {
     const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
     slot.state.store(kSlotFull | position, std::memory_order_release);

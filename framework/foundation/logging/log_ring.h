@@ -78,6 +78,10 @@ public:
     // fill, or null when the dump-request or stop event came first or a dump
     // moved the ring past the claim (the record is dropped).
     LogSlot* BeginRecord(HANDLE dumpRequest, HANDLE stop);
+    // Claims the next position only when its slot is free at once: never
+    // waits (the crash path, which must not wait for the writer thread).
+    // Null when the ring is full or its turn is not yet there.
+    LogSlot* TryBeginRecord();
     // The record is in: hands the slot to the writer thread.
     void EndRecord(LogSlot& slot);
 
