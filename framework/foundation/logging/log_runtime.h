@@ -56,6 +56,8 @@ struct LogRuntime {
     HANDLE dumpAck = nullptr;      // manual reset
     HANDLE thread = nullptr;
     std::atomic<DWORD> writerThreadId{0};
+    // Read once: every line carries it, and getpid is a system call.
+    DWORD processId = GetCurrentProcessId();
 
     CRITICAL_SECTION dumpLock;
     bool dumpLockMade = false;

@@ -80,8 +80,7 @@ HRESULT WriteRecord(DWORD level, DWORD categories, const char* functionName, Fil
     Admission admission;
     if (!admission.runtime) return S_OK;
     LogRuntime& runtime = *admission.runtime;
-    LogSlot* slot = wait == SlotWait::kWait ? runtime.ring.BeginRecord(runtime.dumpRequest, runtime.stop)
-                                            : runtime.ring.TryBeginRecord();
+    LogSlot* slot = wait == SlotWait::kWait ? runtime.ring.BeginRecord() : runtime.ring.TryBeginRecord();
     if (!slot) return S_OK;
     LogRecord& record = slot->record;
     fillMessage(record.message);
@@ -188,6 +187,7 @@ HRESULT CQVLog::Shutdown() {
     // Writers inside finish; new ones are turned away. Only when that takes
     // too long are the waiting writers sent away by the stop event.
     bool empty = CloseGateAndWait(kShutdownStepMs);
+    runtime->ring.CloseForCallers(kClosedForStop);
     SetEvent(runtime->stop);
     if (!empty) empty = CloseGateAndWait(kShutdownStepMs);
     const bool drained = WaitFor(runtime->done, kShutdownStepMs);
@@ -285,6 +285,7 @@ HRESULT CQVLog::DumpLogBuffer(const WCHAR* path) {
     runtime.dumpPath[i] = 0;
     LeaveCriticalSection(&runtime.dumpLock);
     ResetEvent(runtime.dumpAck);
+    runtime.ring.CloseForCallers(kClosedForDump);
     SetEvent(runtime.dumpRequest);
     WaitForSingleObject(runtime.dumpAck, kDumpAckWaitMs);
     return S_OK;
