@@ -2,6 +2,10 @@
 // when full, one worker) and glog, each writing the same message to a file.
 // Every measurement runs in a fresh child process.
 //
+// The anchor is "spdlog-flush": spdlog with the file flushed after every line,
+// the shape of ours (every line visible to readers). Plain "spdlog" (flushed
+// only when its buffer fills) is printed for reference.
+//
 //   throughput: a burst of N messages from 1 and from 4 callers, timed until
 //               the files are closed; the lines are counted (none may be lost).
 //   caller cost: p50 and p99 of one call, in a burst and paced at 10,000/s.
@@ -42,6 +46,7 @@ struct Candidate {
     Factory make;
 };
 const Candidate kCandidates[] = {
+    {"spdlog-flush", &qv::bench::MakeSpdlogAsyncFlushing},
     {"spdlog", &qv::bench::MakeSpdlogAsync},
     {"qvlog", &qv::bench::MakeQvLog},
     {"glog", &qv::bench::MakeGlog},
@@ -156,25 +161,47 @@ void BM_CallerCost(benchmark::State& state, Candidate c, bool paced) {
     }
 }
 
+double Rate(const Measurement& m) { return m.seconds > 0 ? static_cast<double>(m.lines) / m.seconds : 0; }
+
+const Measurement* Find(const std::string& key) {
+    const auto it = g_results.find(key);
+    return it == g_results.end() ? nullptr : &it->second;
+}
+
 void PrintRatios() {
-    std::printf("\nRatios to spdlog (higher msgs/s is better; lower cost is better)\n");
-    std::printf("%-22s %14s %14s %12s %12s %10s\n", "scenario", "msgs/s", "ratio", "p50 ns", "p99 ns", "lost");
+    std::printf("\nRatios to spdlog-flush (higher msgs/s is better; lower cost is better)\n");
+    std::printf("%-24s %14s %10s %12s %12s %10s\n", "scenario", "msgs/s", "ratio", "p50 ns", "p99 ns", "lost");
     for (const char* scenario : {"burst/1", "burst/4", "cost", "paced"}) {
-        const auto base = g_results.find(std::string(scenario) + "/spdlog");
+        const Measurement* base = Find(std::string(scenario) + "/spdlog-flush");
         for (const auto& c : kCandidates) {
-            const auto it = g_results.find(std::string(scenario) + "/" + c.name);
-            if (it == g_results.end()) continue;
-            const Measurement& m = it->second;
-            const double rate = m.seconds > 0 ? static_cast<double>(m.lines) / m.seconds : 0;
-            const double baseRate = base != g_results.end() && base->second.seconds > 0
-                                        ? static_cast<double>(base->second.lines) / base->second.seconds
-                                        : 0;
-            std::printf("%-22s %14.0f %14.3f %12.0f %12.0f %10llu\n",
-                        (std::string(scenario) + "/" + c.name).c_str(), rate, baseRate > 0 ? rate / baseRate : 0,
-                        m.p50Ns, m.p99Ns,
-                        static_cast<unsigned long long>(m.expected - std::min(m.expected, m.lines)));
+            const Measurement* m = Find(std::string(scenario) + "/" + c.name);
+            if (!m) continue;
+            const double baseRate = base ? Rate(*base) : 0;
+            std::printf("%-24s %14.0f %10.3f %12.0f %12.0f %10llu\n", (std::string(scenario) + "/" + c.name).c_str(),
+                        Rate(*m), baseRate > 0 ? Rate(*m) / baseRate : 0, m->p50Ns, m->p99Ns,
+                        static_cast<unsigned long long>(m->expected - std::min(m->expected, m->lines)));
         }
     }
+    std::printf("\nGoals (qvlog against its anchor, same run)\n");
+    const auto rateRatio = [](const char* scenario, const char* anchor) {
+        const Measurement* ours = Find(std::string(scenario) + "/qvlog");
+        const Measurement* base = Find(std::string(scenario) + "/" + anchor);
+        return ours && base && Rate(*base) > 0 ? Rate(*ours) / Rate(*base) : 0.0;
+    };
+    std::printf("%-44s %8.3f  (goal >= 1.2)\n", "burst/1 msgs/s qvlog / spdlog-flush", rateRatio("burst/1", "spdlog-flush"));
+    std::printf("%-44s %8.3f  (goal >= 1.0)\n", "burst/4 msgs/s qvlog / spdlog-flush", rateRatio("burst/4", "spdlog-flush"));
+    std::printf("%-44s %8.3f  (goal >= 2.0)\n", "burst/1 msgs/s qvlog / glog", rateRatio("burst/1", "glog"));
+    std::printf("%-44s %8.3f  (goal >= 2.0)\n", "burst/4 msgs/s qvlog / glog", rateRatio("burst/4", "glog"));
+    const Measurement* paced = Find("paced/qvlog");
+    const Measurement* pacedBase = Find("paced/spdlog-flush");
+    if (paced && pacedBase && pacedBase->p50Ns > 0 && pacedBase->p99Ns > 0) {
+        std::printf("%-44s %8.3f  (goal <= 1.0)\n", "paced p50 qvlog / spdlog-flush", paced->p50Ns / pacedBase->p50Ns);
+        std::printf("%-44s %8.3f  (goal <= 1.0)\n", "paced p99 qvlog / spdlog-flush", paced->p99Ns / pacedBase->p99Ns);
+    }
+    unsigned long long lost = 0;
+    for (const auto& [key, m] : g_results)
+        if (key.size() > 6 && key.compare(key.size() - 6, 6, "/qvlog") == 0) lost += m.expected - std::min(m.expected, m.lines);
+    std::printf("%-44s %8llu  (goal 0)\n", "qvlog lines lost, all scenarios", lost);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ public:
 
 std::unique_ptr<LoggerUnderTest> MakeQvLog();
 std::unique_ptr<LoggerUnderTest> MakeSpdlogAsync();
+std::unique_ptr<LoggerUnderTest> MakeSpdlogAsyncFlushing();
 std::unique_ptr<LoggerUnderTest> MakeGlog();
 
 // Counts `\n` bytes (8-bit logs) in every regular file below `folder`.

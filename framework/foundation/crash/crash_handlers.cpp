@@ -1,6 +1,7 @@
 #include "crash/crash_handlers.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,11 +20,37 @@ std::atomic<ReportWriter> gWriter{&::WriteCrashReport};
 // Static thread storage: the record exists without any allocation.
 thread_local ReentryRecord tRecord;
 
-// Ends the process if the report never returns.
-void ArmReportDeadline() {
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(kReportDeadlineSeconds);
-}
+// Ends the process if the report never returns; gives the process its own
+// SIGALRM handler and alarm back when it does.
+class ReportDeadline {
+public:
+    ReportDeadline() {
+        ::clock_gettime(CLOCK_MONOTONIC, &armed_);
+        struct sigaction defaultAction {};
+        defaultAction.sa_handler = SIG_DFL;
+        sigemptyset(&defaultAction.sa_mask);
+        haveAction_ = ::sigaction(SIGALRM, &defaultAction, &previousAction_) == 0;
+        previousAlarm_ = ::alarm(kReportDeadlineSeconds);
+    }
+    ~ReportDeadline() {
+        ::alarm(0);
+        if (haveAction_) ::sigaction(SIGALRM, &previousAction_, nullptr);
+        if (previousAlarm_ == 0) return;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent = static_cast<long long>(now.tv_sec - armed_.tv_sec);
+        // An alarm that came due meanwhile goes off at once (one second).
+        ::alarm(spent < previousAlarm_ ? static_cast<unsigned>(previousAlarm_ - spent) : 1u);
+    }
+    ReportDeadline(const ReportDeadline&) = delete;
+    ReportDeadline& operator=(const ReportDeadline&) = delete;
+
+private:
+    struct sigaction previousAction_ {};
+    bool haveAction_ = false;
+    unsigned previousAlarm_ = 0;
+    timespec armed_{};
+};
 
 }  // namespace
 
@@ -37,7 +64,7 @@ ReportWriter SetReportWriter(ReportWriter writer) { return gWriter.exchange(writ
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
     // First of all: whatever follows may wait for something that never comes.
-    ArmReportDeadline();
+    const ReportDeadline deadline;
     ReentryRecord& record = CurrentReentryRecord();
     if (record.depth++ != 0) {
         --record.depth;

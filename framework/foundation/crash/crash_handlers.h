@@ -19,7 +19,8 @@ void InstallCrashHandlers();
 namespace qv::crash {
 
 // A report that hangs (a fault inside the allocator or a lock the report
-// needs) ends the process after this long instead of keeping it forever.
+// needs) ends the process after this long instead of keeping it forever. The
+// filter gives the process its own SIGALRM handler and alarm back on return.
 inline constexpr unsigned kReportDeadlineSeconds = 120;
 
 struct ReentryRecord {

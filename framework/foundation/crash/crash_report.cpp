@@ -6,6 +6,7 @@
 
 #include "crash/bug_report.h"
 #include "crash/call_stack_hash_walker.h"
+#include "crash/crash_dump_file.h"
 #include "crash/dump_type.h"
 #include "logging/qv_log.h"
 #include "utilities/qv_file_version.h"
@@ -17,37 +18,25 @@
 #include "win/kernel.h"
 #include "win/module.h"
 #include "win/stringconv.h"
+#include "win/utf.h"
 
 namespace qv::crash {
 namespace {
 
 std::once_flag gSettingsOnce;
 CrashReportSettings* gSettings = nullptr;
+// Made with the settings, so that a fault only formats a number into them.
+PreparedDumpPaths gDumpPaths;
+int gDebugHelpVersionIndex = 0;
 std::atomic<DWORD> gBugReportCounter{1};
 
-// Appends one note (UTF-16, line feed, no byte-order mark) to the notes file.
-void Note(const std::u16string& notesPath, const std::u16string& note) {
-    HANDLE file = CreateFileW(notesPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    const std::u16string line = note + u"\n";
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(char16_t)), &written, nullptr);
-    CloseHandle(file);
-}
-
-BOOL CALLBACK DumpCallback(PVOID, PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALLBACK_OUTPUT output) {
-    if (!input || !output) return FALSE;
-    switch (input->CallbackType) {
-    case ModuleCallback:
-    case ThreadCallback:
-    case ThreadExCallback:
-    case IncludeThreadCallback:
-    case IncludeModuleCallback:
-        return TRUE;
-    default:
-        return FALSE;
+// Takes the next dump number without a lock: two faults at once get two numbers.
+DWORD TakeDumpNumber(CrashReportSettings& settings) {
+    std::atomic_ref<DWORD> last(settings.lastDump);
+    DWORD current = last.load(std::memory_order_acquire);
+    while (!last.compare_exchange_weak(current, NextDumpNumber(current), std::memory_order_acq_rel)) {
     }
+    return NextDumpNumber(current);
 }
 
 DWORD SecondsSince1970() {
@@ -103,7 +92,12 @@ void WriteBugReportWithTexts(const std::u16string& dumpPath, EXCEPTION_POINTERS*
 }  // namespace
 
 void MakeSettings() {
-    std::call_once(gSettingsOnce, [] { gSettings = new CrashReportSettings(); });
+    std::call_once(gSettingsOnce, [] {
+        gSettings = new CrashReportSettings();
+        gDumpPaths = PrepareDumpPaths(CQVUtilities::NormalizeFolder(gSettings->folder).c_str(),
+                                      gSettings->exeName.c_str());
+        gDebugHelpVersionIndex = LoadedDebugHelpVersionIndex();
+    });
 }
 
 CrashReportSettings& Settings() {
@@ -116,49 +110,13 @@ CrashReportSettings& Settings() {
 using namespace qv::crash;
 
 bool WriteMinidump(EXCEPTION_POINTERS* pointers, const std::u16string& dumpPath, bool unhandled) {
-    const std::u16string notes = dumpPath + u".dmpdebugger";
-    Note(notes, u"About to create file...");
-    HANDLE file = CreateFileW(dumpPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    Note(notes, u"File Created!");
-    Note(notes, u"About to zero mdei memory...");
-    MINIDUMP_EXCEPTION_INFORMATION exception{};
-    Note(notes, u"Memory mdei zeroed.");
-    exception.ThreadId = GetCurrentThreadId();
-    exception.ExceptionPointers = pointers;
-    exception.ClientPointers = FALSE;
-    Note(notes, u"About to zero musi memory...");
-    MINIDUMP_USER_STREAM_INFORMATION userStreams{};
-    Note(notes, u"Memory mdei zeroed.");
-    Note(notes, u"About to zero mci memory...");
-    MINIDUMP_CALLBACK_INFORMATION callback{};
-    Note(notes, u"Memory mci zeroed.");
-    Note(notes, u"About to set callback...");
-    callback.CallbackRoutine = &DumpCallback;
-    callback.CallbackParam = nullptr;
-    Note(notes, u"Callback set.");
-    if (unhandled) Note(notes, u"Larger dump is set.");
-    const MINIDUMP_TYPE type = DumpTypeFor(unhandled, LoadedDebugHelpVersionIndex());
-
-    Note(notes, u"About to call MiniDumpWriteDump.");
-    // Handles at full width: the build is 64-bit.
-    Note(notes, qv::FormatWide(u"ProcessHandle: 0x%I64X ProcessId: %d HFile: 0x%I64X MINIDUMP_TYPE: 0x%X",
-                               reinterpret_cast<ULONGLONG>(GetCurrentProcess()), GetCurrentProcessId(),
-                               reinterpret_cast<ULONGLONG>(file), static_cast<DWORD>(type)));
-    const BOOL result = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, type,
-                                          pointers ? &exception : nullptr, &userStreams, unhandled ? &callback : nullptr);
-    const DWORD error = GetLastError();
-    Note(notes, u"MiniDumpWriteDump finished.");
-    Note(notes, u"about to close handle...");
-    CloseHandle(file);
-    Note(notes, u"Handle closed.");
-    if (!result) {
-        Note(notes, u"DELETING dump file because the return value was 0!!!!");
-        Note(notes, qv::FormatWide(u"0x%X", error));
-        DeleteFileW(dumpPath.c_str());
-    }
-    return result != FALSE;
+    MakeSettings();
+    std::string dump = qv::ToUtf8(dumpPath);
+    for (char& c : dump)
+        if (c == '\\') c = '/';
+    const std::string notes = dump + ".dmpdebugger";
+    return WriteDumpWithNotes(dump.c_str(), notes.c_str(), pointers, unhandled,
+                              DumpTypeFor(unhandled, gDebugHelpVersionIndex));
 }
 
 void WriteBugReport(const std::u16string& dumpPath, EXCEPTION_POINTERS* pointers) {
@@ -169,36 +127,38 @@ void WriteBugReport(const std::u16string& dumpPath, EXCEPTION_POINTERS* pointers
 
 bool WriteCrashReport(EXCEPTION_POINTERS* pointers, bool unhandled, std::u16string* dumpPath) {
     CrashReportSettings& settings = Settings();
-    // The walk comes first, while nothing of the report has touched the stack
-    // it reads; its texts go to the log and to the bug report.
+    // From the fault to the closed dump: no heap, no lock, no logger (see
+    // crash_dump_file.h). The fault's thread may hold any of them.
+    const DWORD number = TakeDumpNumber(settings);
+    char dump[kCrashPathCapacity];
+    char notes[kCrashPathCapacity];
+    const bool havePath = FormatDumpPaths(gDumpPaths, number, dump, notes);
+    const bool written = havePath && WriteDumpWithNotes(dump, notes, pointers, unhandled,
+                                                        DumpTypeFor(unhandled, gDebugHelpVersionIndex));
+
+    // The rest allocates, reads the registry and asks the logger's writer
+    // thread for its ring; the crash filter's deadline bounds it.
+    settings.StoreLastDump();
+    settings.currentDump = havePath ? settings.DumpPath(number) : std::u16string();
+    if (dumpPath && havePath) *dumpPath = settings.currentDump;
+    if (written) {
+        const DumpDeletion deletion = DumpsToDelete(settings.firstDump, number, settings.maxDumps);
+        for (LONG old = deletion.from; old <= deletion.to; ++old) DeleteReport(settings, static_cast<DWORD>(old));
+    }
+    // The faulting thread's stack is left as it was (a fault's report runs on
+    // the alternate signal stack), so the walk may come after the dump.
     CCallStackHashWalker walker(settings.moduleNames);
     walker.ShowCallstack(GetCurrentThread(), pointers ? pointers->ContextRecord : nullptr);
     const std::u16string signature(walker.Signature());
-    QVLOG(QV_LOG_EXCEPTION, QV_LOGCAT_GENRL, "WriteCrashReport",
-          u"%s exception 0x%08X at 0x%016I64X, signature \"%s\"", unhandled ? u"Unhandled" : u"Structured",
-          pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0,
-          pointers && pointers->ExceptionRecord ? reinterpret_cast<ULONGLONG>(pointers->ExceptionRecord->ExceptionAddress)
-                                                : 0ull,
-          signature.c_str());
-
-    bool written = false;
-    std::u16string path;
-    for (int attempt = 0; attempt < 10 && path.empty(); ++attempt) {
-        settings.lastDump = NextDumpNumber(settings.lastDump);
-        settings.StoreLastDump();
-        path = settings.DumpPath(settings.lastDump);
-        if (!path.empty()) DeleteFileW(path.c_str());
-        settings.currentDump = path;
-    }
-    if (!path.empty()) {
-        written = WriteMinidump(pointers, path, unhandled);
-        if (dumpPath) *dumpPath = path;
-    }
-    if (written) {
-        const DumpDeletion deletion = DumpsToDelete(settings.firstDump, settings.lastDump, settings.maxDumps);
-        for (LONG number = deletion.from; number <= deletion.to; ++number)
-            DeleteReport(settings, static_cast<DWORD>(number));
-    }
+    // Handed over only when the ring has room: the writer thread may be the
+    // thread that faulted, or stuck, and the report must not wait for it.
+    CQVLog::WriteWithoutWaiting(
+        QV_LOG_EXCEPTION, QV_LOGCAT_GENRL, "WriteCrashReport", u"%s exception 0x%08X at 0x%016I64X, signature \"%s\"",
+        unhandled ? u"Unhandled" : u"Structured",
+        pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0,
+        pointers && pointers->ExceptionRecord ? reinterpret_cast<ULONGLONG>(pointers->ExceptionRecord->ExceptionAddress)
+                                              : 0ull,
+        signature.c_str());
     CQVLog::DumpLogBuffer(settings.currentDump.c_str());
     WriteBugReportWithTexts(settings.currentDump, pointers, walker.Signature(), walker.StackText());
     return written;

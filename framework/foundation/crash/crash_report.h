@@ -2,10 +2,11 @@
 // its trail of progress notes, the logger's ring and a bug report, in
 // "Quorvel\BugReports" under the common application-data folder.
 //
-// Not async-signal-safe: the report formats text, reads and writes the
-// registry and files and asks the logger's writer thread for its ring. It
-// runs on the faulting thread (on its alternate signal stack for a real
-// fault); the minidump itself and the stack walk use no heap.
+// It runs on the faulting thread (on its alternate signal stack for a real
+// fault). The way from the fault to the closed dump is async-signal-safe (no
+// heap, no lock, no logger: crash_dump_file.h); only then does the report
+// allocate, write the registry counter, hand its line to the logger without
+// waiting, ask the writer thread for its ring and write the bug report.
 #pragma once
 
 #include <string>

@@ -1,66 +1,133 @@
 #include "logging/log_ring.h"
 
-#include <thread>
+#include <chrono>
 
+#include "win/clock.h"
 #include "win/kernel.h"
 
 namespace qv::log {
+namespace {
+
+// How long a caller whose slot is not free yet watches for it before sleeping.
+constexpr auto kCallerSpin = std::chrono::microseconds(50);
+
+}  // namespace
 
 bool LogRing::Create() {
     for (unsigned i = 0; i < kSlotCount; ++i) {
         LogSlot& slot = slots_[i];
-        slot.freeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
         slot.fullEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         slot.state.store(kSlotEmpty | i, std::memory_order_relaxed);
         slot.record = LogRecord();
-        if (!slot.freeEvent || !slot.fullEvent) {
+        if (!slot.fullEvent) {
             Close();
             return false;
         }
     }
     claimCounter_.store(-1, std::memory_order_relaxed);
+    closed_.store(0, std::memory_order_relaxed);
     return true;
 }
 
 void LogRing::Close() {
     for (LogSlot& slot : slots_) {
-        if (slot.freeEvent) CloseHandle(slot.freeEvent);
         if (slot.fullEvent) CloseHandle(slot.fullEvent);
-        slot.freeEvent = slot.fullEvent = nullptr;
+        slot.fullEvent = nullptr;
     }
 }
 
-LogSlot* LogRing::BeginRecord(HANDLE dumpRequest, HANDLE stop) {
+void LogRing::AdvanceTurns() {
+    turns_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) turns_.notify_all();
+}
+
+void LogRing::CloseForCallers(DWORD reason) {
+    closed_.fetch_or(reason, std::memory_order_seq_cst);
+    AdvanceTurns();
+}
+
+void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
+
+bool LogRing::SpinWhileTurnIs(std::uint32_t turn) const {
+    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (turns_.load(std::memory_order_acquire) != turn) return true;
+            __builtin_ia32_pause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+LogSlot* LogRing::BeginRecord() {
     const DWORD position = PositionOfIndex(ClaimIndex(claimCounter_));
     LogSlot& slot = slots_[SlotOfPosition(position)];
-    const HANDLE waits[3] = {dumpRequest, stop, slot.freeEvent};
     for (;;) {
-        if (WaitForMultipleObjects(3, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 2) return nullptr;
+        const std::uint32_t turn = turns_.load(std::memory_order_seq_cst);
+        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
         DWORD state = slot.state.load(std::memory_order_acquire);
         if (state == (kSlotEmpty | position)) {
-            if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel)) {
-                ResetEvent(slot.freeEvent);
+            if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel))
                 return &slot;
-            }
             continue;
         }
-        if ((state & kSlotStateMask) == kSlotEmpty &&
-            PositionDistance(position, state & kSlotPositionMask) > 0)
+        if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
             return nullptr;
-        // The turn belongs to an earlier claim that has yet to take it.
-        std::this_thread::yield();
+        // Not this claim's turn yet. The writer thread hands a slot on every
+        // few microseconds while it works: watch for that a little before
+        // sleeping, since a wake-up costs far more on a busy machine.
+        if (SpinWhileTurnIs(turn)) continue;
+        // Sleep until a turn moves on. Announced before the second look, so
+        // AdvanceTurns either sees the sleeper or its change is seen here.
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (turns_.load(std::memory_order_seq_cst) == turn) turns_.wait(turn, std::memory_order_seq_cst);
+        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+LogSlot* LogRing::TryBeginRecord() {
+    if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
+    LONG current = claimCounter_.load(std::memory_order_acquire);
+    for (;;) {
+        // The claim arithmetic of ClaimIndex, taken only when the slot is free.
+        if (current < -1 || current >= kClaimLimit) return nullptr;
+        const LONG index = current + 1 == kClaimLimit ? kClaimLimit % kSlotCount : current + 1;
+        const DWORD position = PositionOfIndex(index);
+        LogSlot& slot = slots_[SlotOfPosition(position)];
+        if (slot.state.load(std::memory_order_acquire) != (kSlotEmpty | position)) return nullptr;
+        if (!claimCounter_.compare_exchange_weak(current, index, std::memory_order_acq_rel)) continue;
+        DWORD expected = kSlotEmpty | position;
+        // Only a dump can take the slot meanwhile; it drops this claim too.
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel))
+            return nullptr;
+        return &slot;
     }
 }
 
 void LogRing::EndRecord(LogSlot& slot) {
     const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
-    slot.state.store(kSlotFull | position, std::memory_order_release);
-    SetEvent(slot.fullEvent);
+    slot.state.store(kSlotFull | position, std::memory_order_seq_cst);
+    if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
 }
 
 void LogRing::HandBack(LogSlot& slot, DWORD nextPosition) {
-    slot.state.store(kSlotEmpty | nextPosition, std::memory_order_release);
-    SetEvent(slot.freeEvent);
+    slot.state.store(kSlotEmpty | nextPosition, std::memory_order_seq_cst);
+    AdvanceTurns();
+}
+
+bool LogRing::WaitUntilFull(LogSlot& slot, DWORD waitMs) {
+    AnnounceFullWait();
+    const DWORD start = GetTickCount();
+    bool full = HoldsRecord(slot);
+    while (!full) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= waitMs) break;
+        // A signal left from an earlier wait only makes this look again.
+        if (WaitForSingleObject(slot.fullEvent, waitMs - spent) != WAIT_OBJECT_0 && !HoldsRecord(slot)) break;
+        full = HoldsRecord(slot);
+    }
+    EndFullWait();
+    return full;
 }
 
 HeldSlots LogRing::HoldAll(DWORD fillWaitMs) {
@@ -84,7 +151,7 @@ HeldSlots LogRing::HoldAll(DWORD fillWaitMs) {
     }
     for (unsigned i = 0; i < kSlotCount; ++i) {
         if (!(filling & (1u << i))) continue;
-        if (WaitForSingleObject(slots_[i].fullEvent, fillWaitMs) == WAIT_OBJECT_0)
+        if (WaitUntilFull(slots_[i], fillWaitMs))
             result.fullConsumed |= 1u << i;
         else
             result.stillFilling |= 1u << i;
@@ -93,15 +160,16 @@ HeldSlots LogRing::HoldAll(DWORD fillWaitMs) {
 }
 
 void LogRing::Restore(const HeldSlots& held) {
+    // Records stay as they are: the writer thread looks at the state, not at
+    // a signal, before it waits.
     for (unsigned i = 0; i < kSlotCount; ++i) {
         LogSlot& slot = slots_[i];
         if (held.held & (1u << i)) {
             const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
-            slot.state.store(kSlotEmpty | position, std::memory_order_release);
-            SetEvent(slot.freeEvent);
+            slot.state.store(kSlotEmpty | position, std::memory_order_seq_cst);
         }
-        if (held.fullConsumed & (1u << i)) SetEvent(slot.fullEvent);
     }
+    AdvanceTurns();
 }
 
 void LogRing::Reset(const HeldSlots& held, DWORD nextPosition) {
@@ -110,10 +178,11 @@ void LogRing::Reset(const HeldSlots& held, DWORD nextPosition) {
         const unsigned i = SlotOfPosition(position);
         if (held.stillFilling & (1u << i)) continue;
         LogSlot& slot = slots_[i];
-        // A record that was in before the dump is dropped with its signal.
-        if (!(held.fullConsumed & (1u << i))) WaitForSingleObject(slot.fullEvent, 0);
-        HandBack(slot, position);
+        // A record that was in before the dump is dropped with any signal.
+        WaitForSingleObject(slot.fullEvent, 0);
+        slot.state.store(kSlotEmpty | position, std::memory_order_seq_cst);
     }
+    AdvanceTurns();
 }
 
 }  // namespace qv::log

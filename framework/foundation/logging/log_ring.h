@@ -9,13 +9,16 @@
 //   EMPTY(p) --caller p--> FILLING(p) --caller--> FULL(p) --writer--> EMPTY(next)
 //   EMPTY(p) --dump--> HELD(p) --dump--> EMPTY(...)
 //
-// Each slot has a free event (manual reset; set whenever its turn moves on,
-// reset by the caller that takes the turn) and a full event (auto reset; set
-// when a record is in).
+// Callers wait for their turn on a futex word of the ring (no kernel object
+// of the layer, so a caller's wait costs nothing while the writer thread is
+// busy in the layer, and nothing at all when the slot is free). The writer
+// thread waits for a record on the slot's full event (auto reset), which a
+// caller sets only while the writer has said that it waits for one.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "logging/log_claim.h"
 #include "win/types.h"
@@ -45,8 +48,13 @@ enum : DWORD {
 };
 static_assert(kPositionCycle <= kSlotPositionMask + 1, "positions fit beside the state");
 
+// Why callers are turned away (bits): a dump or a stop under way.
+enum : DWORD {
+    kClosedForDump = 0x1,
+    kClosedForStop = 0x2,
+};
+
 struct LogSlot {
-    HANDLE freeEvent = nullptr;
     HANDLE fullEvent = nullptr;
     std::atomic<DWORD> state{kSlotEmpty};
     LogRecord record;
@@ -55,7 +63,7 @@ struct LogSlot {
 // Slots a dump took from the writers (bit i for slot i).
 struct HeldSlots {
     DWORD held = 0;           // were empty; now HELD
-    DWORD fullConsumed = 0;   // their full event was taken while waiting for a caller
+    DWORD fullConsumed = 0;   // a caller finished them while the dump waited
     DWORD stillFilling = 0;   // a caller did not finish in time; left to it
 };
 
@@ -75,13 +83,33 @@ public:
 
     // --- caller side (any thread) ---
     // Claims the next position and waits for its turn. Returns the slot to
-    // fill, or null when the dump-request or stop event came first or a dump
-    // moved the ring past the claim (the record is dropped).
-    LogSlot* BeginRecord(HANDLE dumpRequest, HANDLE stop);
+    // fill, or null when callers are turned away (before or while it waits)
+    // or a dump moved the ring past the claim (the record is dropped).
+    LogSlot* BeginRecord();
+    // Claims the next position only when its slot is free at once: never
+    // waits (the crash path, which must not wait for the writer thread).
+    // Null when the ring is full or its turn is not yet there.
+    LogSlot* TryBeginRecord();
     // The record is in: hands the slot to the writer thread.
     void EndRecord(LogSlot& slot);
 
+    // Turns callers away for `reason` (waiting ones give up), or lets them in
+    // again once no reason is left. Thread-safe.
+    void CloseForCallers(DWORD reason);
+    void OpenForCallers(DWORD reason);
+    bool ClosedForCallers() const { return closed_.load(std::memory_order_seq_cst) != 0; }
+
     // --- writer thread ---
+    // Whether the slot holds a finished record.
+    static bool HoldsRecord(const LogSlot& slot) {
+        return (slot.state.load(std::memory_order_seq_cst) & kSlotStateMask) == kSlotFull;
+    }
+    // While announced, EndRecord sets the slot's full event; the announcing
+    // thread checks HoldsRecord after announcing and before it waits.
+    void AnnounceFullWait() { fullWaiters_.fetch_add(1, std::memory_order_seq_cst); }
+    void EndFullWait() { fullWaiters_.fetch_sub(1, std::memory_order_seq_cst); }
+    // Waits up to `waitMs` (on the clock seam) until the slot holds a record.
+    bool WaitUntilFull(LogSlot& slot, DWORD waitMs);
     // The slot's record was written out: the slot waits for `nextPosition`.
     void HandBack(LogSlot& slot, DWORD nextPosition);
     // Takes every slot from the callers for a dump. A slot being filled is
@@ -94,8 +122,17 @@ public:
     void Reset(const HeldSlots& held, DWORD nextPosition);
 
 private:
+    // A slot's turn moved on, or callers are turned away: sleeping callers look again.
+    void AdvanceTurns();
+    // True when a turn moved on within a short spin.
+    bool SpinWhileTurnIs(std::uint32_t turn) const;
+
     LogSlot slots_[kSlotCount];
     std::atomic<LONG> claimCounter_{-1};
+    std::atomic<std::uint32_t> turns_{0};  // the callers' futex word
+    std::atomic<int> sleepers_{0};         // callers asleep on turns_
+    std::atomic<DWORD> closed_{0};
+    std::atomic<int> fullWaiters_{0};
 };
 
 }  // namespace qv::log

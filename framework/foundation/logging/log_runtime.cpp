@@ -16,7 +16,6 @@ LogRuntime::~LogRuntime() {
     CloseIfOpen(done);
     CloseIfOpen(dumpRequest);
     CloseIfOpen(dumpAck);
-    CloseIfOpen(admission);
     CloseIfOpen(thread);
     if (dumpLockMade) DeleteCriticalSection(&dumpLock);
 }
@@ -28,8 +27,7 @@ bool LogRuntime::CreateObjects() {
     done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     dumpRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     dumpAck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    admission = CreateSemaphoreW(nullptr, kAdmissionCount, kAdmissionCount, nullptr);
-    return ring.Create() && stop && done && dumpRequest && dumpAck && admission;
+    return ring.Create() && stop && done && dumpRequest && dumpAck;
 }
 
 void LogRuntime::SetRemoteAddress(const char16_t* address) {

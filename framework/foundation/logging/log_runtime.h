@@ -16,6 +16,7 @@
 
 namespace qv::log {
 
+// At most this many callers are inside the logger at once; more are turned away.
 inline constexpr LONG kAdmissionCount = 300;
 inline constexpr std::size_t kDumpPathCapacity = 1024;
 
@@ -40,7 +41,7 @@ struct LogRuntime {
     LogRuntime(const LogRuntime&) = delete;
     LogRuntime& operator=(const LogRuntime&) = delete;
 
-    // Creates the ring, the events, the semaphore and the critical section;
+    // Creates the ring, the events and the critical section;
     // false (all closed again) when one fails.
     bool CreateObjects();
 
@@ -53,9 +54,10 @@ struct LogRuntime {
     HANDLE done = nullptr;         // auto reset: the writer thread has drained
     HANDLE dumpRequest = nullptr;  // manual reset
     HANDLE dumpAck = nullptr;      // manual reset
-    HANDLE admission = nullptr;    // semaphore of kAdmissionCount
     HANDLE thread = nullptr;
     std::atomic<DWORD> writerThreadId{0};
+    // Read once: every line carries it, and getpid is a system call.
+    DWORD processId = GetCurrentProcessId();
 
     CRITICAL_SECTION dumpLock;
     bool dumpLockMade = false;

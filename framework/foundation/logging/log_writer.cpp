@@ -1,5 +1,7 @@
 #include "logging/log_writer.h"
 
+#include <chrono>
+
 #include "crash/crash_handlers.h"
 #include "logging/log_destinations.h"
 #include "logging/log_dump.h"
@@ -8,6 +10,9 @@
 
 namespace qv::log {
 namespace {
+
+// How long an open batch waits, busy, for the next record before it closes.
+constexpr auto kBatchLinger = std::chrono::microseconds(50);
 
 class LogWriter {
 public:
@@ -18,7 +23,17 @@ public:
         for (;;) {
             LogSlot& slot = ring_.Slot(SlotOfPosition(expected_));
             const HANDLE waits[3] = {runtime_.dumpRequest, runtime_.stop, slot.fullEvent};
-            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, kReloadIntervalMs);
+            DWORD woke = WAIT_OBJECT_0 + 2;
+            // A record waiting and no dump or stop: no wait at all.
+            if (!LingerForRecord(slot)) {
+                // The ring is empty (or a dump or stop comes): what the batch
+                // wrote is closed before the writer sleeps.
+                EndBatch();
+                ring_.AnnounceFullWait();
+                if (ring_.ClosedForCallers() || !LogRing::HoldsRecord(slot))
+                    woke = WaitForMultipleObjects(3, waits, FALSE, kReloadIntervalMs);
+                ring_.EndFullWait();
+            }
             if (woke == WAIT_TIMEOUT) {
                 // Without periodic reload a time-out keeps the same slot too.
                 if (runtime_.periodicReload) Reload();
@@ -26,18 +41,49 @@ public:
             }
             if (runtime_.periodicReload) ReloadWhenDue();
             if (woke == WAIT_OBJECT_0 + 2) {
+                // A signal left from an earlier wait: look again.
+                if (!LogRing::HoldsRecord(slot)) continue;
+                // Never more lines in one opening than the ring holds.
+                if (batched_ == kSlotCount) EndBatch();
+                if (batched_++ == 0) runtime_.mainLog.BeginBatch();
                 OutputSlot(slot);
             } else if (woke == WAIT_OBJECT_0) {
+                EndBatch();
                 ServeDump();
             } else {
                 break;  // stop (or a wait failure, which live handles never give)
             }
         }
+        EndBatch();
+        runtime_.mainLog.BeginBatch();
         Drain();
+        runtime_.mainLog.EndBatch();
         SetEvent(runtime_.done);
     }
 
 private:
+    // With a batch open, looks for the next record a few microseconds before
+    // the batch is closed: a caller in a burst is that close behind.
+    bool LingerForRecord(const LogSlot& slot) {
+        if (ring_.ClosedForCallers()) return false;
+        if (LogRing::HoldsRecord(slot)) return true;
+        if (batched_ == 0) return false;
+        const auto until = std::chrono::steady_clock::now() + kBatchLinger;
+        do {
+            for (int i = 0; i < 64; ++i) {
+                if (LogRing::HoldsRecord(slot)) return !ring_.ClosedForCallers();
+                __builtin_ia32_pause();
+            }
+        } while (std::chrono::steady_clock::now() < until && !ring_.ClosedForCallers());
+        return false;
+    }
+
+    void EndBatch() {
+        if (batched_ == 0) return;
+        runtime_.mainLog.EndBatch();
+        batched_ = 0;
+    }
+
     void Reload() {
         lastReload_ = GetTickCount();
         CQVLog::LoadSettings();
@@ -72,6 +118,7 @@ private:
         const HeldSlots held = ring_.HoldAll(kDumpFillWaitMs);
         WriteDumpFile(path, ring_, held.stillFilling);
         ResetEvent(runtime_.dumpRequest);
+        ring_.OpenForCallers(kClosedForDump);
         // Claims up to the counter's value were dropped; the next one starts
         // the ring again.
         expected_ = PositionAfterCounter(ring_.ClaimCounter().load(std::memory_order_acquire));
@@ -84,9 +131,7 @@ private:
         for (unsigned step = 0; step < kSlotCount; ++step) {
             LogSlot& slot = ring_.Slot(SlotOfPosition(expected_));
             const DWORD state = slot.state.load(std::memory_order_acquire) & kSlotStateMask;
-            const DWORD wait = state == kSlotFilling ? kDrainWaitMs : 0;
-            if ((state == kSlotFull || state == kSlotFilling) &&
-                WaitForSingleObject(slot.fullEvent, wait) == WAIT_OBJECT_0) {
+            if (state == kSlotFull || (state == kSlotFilling && ring_.WaitUntilFull(slot, kDrainWaitMs))) {
                 const DWORD position = expected_;
                 OutputSlot(slot);
                 if (expected_ != position) continue;
@@ -99,6 +144,7 @@ private:
     LogRing& ring_;
     DWORD expected_ = 0;
     DWORD lastReload_ = 0;
+    unsigned batched_ = 0;  // lines output since the current file was opened
 };
 
 }  // namespace

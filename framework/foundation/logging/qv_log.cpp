@@ -21,45 +21,66 @@ namespace {
 
 // Cleared by the first Initialize: logging starts once per process.
 std::atomic<bool> gInitialiseOnce{true};
-// The running logger. Callers reach it only while they hold a count of its
-// admission semaphore, so Shutdown frees it only after taking every count.
+// The running logger. Callers reach it only while they are counted in the
+// gate, so Shutdown frees it only after the gate closed and emptied.
 std::atomic<LogRuntime*> gRuntime{nullptr};
-std::atomic<HANDLE> gAdmission{nullptr};
+
+// The admission gate: the number of callers inside, and a closed bit. It is
+// process-static and never freed, so a caller racing Shutdown touches nothing
+// that Shutdown releases (a semaphore handle read before Shutdown closed it
+// could be waited on afterwards).
+constexpr LONG kGateClosed = 0x40000000;
+std::atomic<LONG> gGate{kGateClosed};
+
+// Set by the last caller to leave a closed gate. Made once, never closed.
+HANDLE GateEmptied() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
 
 // Shutdown waits at most this long for each of its steps.
 constexpr DWORD kShutdownStepMs = 10000;
 constexpr DWORD kDumpAckWaitMs = 10000;
 
-// Holds one admission count for the scope; `runtime` is null when the logger
-// is not running or no count was free.
+// Holds one place in the gate for the scope; `runtime` is null when the
+// logger is not running or kAdmissionCount callers are inside.
 class Admission {
 public:
     Admission() {
-        semaphore_ = gAdmission.load(std::memory_order_acquire);
-        if (!semaphore_ || WaitForSingleObject(semaphore_, 0) != WAIT_OBJECT_0) {
-            semaphore_ = nullptr;
-            return;
-        }
+        const LONG before = gGate.fetch_add(1, std::memory_order_acq_rel);
+        if ((before & kGateClosed) || before >= kAdmissionCount) return;
         if (gLogMasks.enabled.load(std::memory_order_acquire)) runtime = gRuntime.load(std::memory_order_acquire);
     }
     ~Admission() {
-        if (semaphore_) ReleaseSemaphore(semaphore_, 1, nullptr);
+        if (gGate.fetch_sub(1, std::memory_order_acq_rel) == kGateClosed + 1) SetEvent(GateEmptied());
     }
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;
 
     LogRuntime* runtime = nullptr;
-
-private:
-    HANDLE semaphore_ = nullptr;
 };
 
+// Closes the gate (new callers are turned away) and waits up to `limitMs`
+// until nobody is inside.
+bool CloseGateAndWait(DWORD limitMs) {
+    const HANDLE emptied = GateEmptied();
+    ResetEvent(emptied);
+    if ((gGate.fetch_or(kGateClosed, std::memory_order_acq_rel) & ~kGateClosed) == 0) return true;
+    if (gGate.load(std::memory_order_acquire) == kGateClosed) return true;
+    return emptied && WaitForSingleObject(emptied, limitMs) == WAIT_OBJECT_0;
+}
+
+void OpenGate() { gGate.fetch_and(~kGateClosed, std::memory_order_acq_rel); }
+
+enum class SlotWait { kWait, kNever };
+
 template <class FillMessage>
-HRESULT WriteRecord(DWORD level, DWORD categories, const char* functionName, FillMessage&& fillMessage) {
+HRESULT WriteRecord(DWORD level, DWORD categories, const char* functionName, FillMessage&& fillMessage,
+                    SlotWait wait = SlotWait::kWait) {
     Admission admission;
     if (!admission.runtime) return S_OK;
     LogRuntime& runtime = *admission.runtime;
-    LogSlot* slot = runtime.ring.BeginRecord(runtime.dumpRequest, runtime.stop);
+    LogSlot* slot = wait == SlotWait::kWait ? runtime.ring.BeginRecord() : runtime.ring.TryBeginRecord();
     if (!slot) return S_OK;
     LogRecord& record = slot->record;
     fillMessage(record.message);
@@ -81,17 +102,6 @@ HRESULT WriteTextView(DWORD level, DWORD categories, const char* functionName, s
         text.copy(message, length);
         message[length] = 0;
     });
-}
-
-// Takes admission counts until `count` are held or `limitMs` passed.
-void TakeCounts(HANDLE semaphore, LONG& count, DWORD limitMs) {
-    const DWORD start = GetTickCount();
-    while (count < kAdmissionCount) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= limitMs) return;
-        if (WaitForSingleObject(semaphore, limitMs - spent) != WAIT_OBJECT_0) return;
-        ++count;
-    }
 }
 
 HRESULT LastErrorStatus() {
@@ -163,8 +173,8 @@ HRESULT CQVLog::Initialize(DWORD forcedDestinations, DWORD forcedLevels, DWORD f
     }
 
     gRuntime.store(runtime.get(), std::memory_order_release);
-    gAdmission.store(runtime->admission, std::memory_order_release);
     runtime.release();
+    OpenGate();
     gLogMasks.enabled.store(true, std::memory_order_release);
     LoadSettings();
     return S_OK;
@@ -176,17 +186,16 @@ HRESULT CQVLog::Shutdown() {
 
     // Writers inside finish; new ones are turned away. Only when that takes
     // too long are the waiting writers sent away by the stop event.
-    LONG counts = 0;
-    TakeCounts(runtime->admission, counts, kShutdownStepMs);
+    bool empty = CloseGateAndWait(kShutdownStepMs);
+    runtime->ring.CloseForCallers(kClosedForStop);
     SetEvent(runtime->stop);
-    TakeCounts(runtime->admission, counts, kShutdownStepMs);
+    if (!empty) empty = CloseGateAndWait(kShutdownStepMs);
     const bool drained = WaitFor(runtime->done, kShutdownStepMs);
     const bool ended = WaitFor(runtime->thread, kShutdownStepMs);
-    if (counts < kAdmissionCount || !drained || !ended) {
+    if (!empty || !drained || !ended) {
         // Somebody may still use the runtime: leave it in place.
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
-    gAdmission.store(nullptr, std::memory_order_release);
     gRuntime.store(nullptr, std::memory_order_release);
     delete runtime;
     return S_OK;
@@ -231,6 +240,24 @@ HRESULT CQVLog::WriteV(DWORD level, DWORD categories, const char* functionName, 
     });
 }
 
+HRESULT CQVLog::WriteWithoutWaiting(DWORD level, DWORD categories, const char* functionName, const WCHAR* format,
+                                    ...) {
+    if (!format || !IsEnabledFor(level, categories)) return S_OK;
+    va_list args;
+    va_start(args, format);
+    const HRESULT status = WriteRecord(
+        level, categories, functionName,
+        [&](char16_t (&message)[kMessageCapacity]) {
+            va_list copy;
+            va_copy(copy, args);
+            qv::FormatWideBoundedV(message, kMessageCapacity, format, copy);
+            va_end(copy);
+        },
+        SlotWait::kNever);
+    va_end(args);
+    return status;
+}
+
 HRESULT CQVLog::WriteText(DWORD level, DWORD categories, const char* functionName, const WCHAR* text) {
     return WriteTextView(level, categories, functionName, qv::WideView(text));
 }
@@ -258,6 +285,7 @@ HRESULT CQVLog::DumpLogBuffer(const WCHAR* path) {
     runtime.dumpPath[i] = 0;
     LeaveCriticalSection(&runtime.dumpLock);
     ResetEvent(runtime.dumpAck);
+    runtime.ring.CloseForCallers(kClosedForDump);
     SetEvent(runtime.dumpRequest);
     WaitForSingleObject(runtime.dumpAck, kDumpAckWaitMs);
     return S_OK;
@@ -290,7 +318,6 @@ bool RearmInitialize() {
         // A shutdown that ran out of time left the runtime in place; a test
         // reclaims it once the writer thread has ended.
         if (WaitForSingleObject(runtime->thread, 0) != WAIT_OBJECT_0) return false;
-        gAdmission.store(nullptr, std::memory_order_release);
         gRuntime.store(nullptr, std::memory_order_release);
         delete runtime;
     }

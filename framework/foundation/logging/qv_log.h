@@ -102,6 +102,12 @@ public:
     static HRESULT Write(DWORD level, DWORD categories, const char* functionName, const WCHAR* format, ...);
     static HRESULT WriteV(DWORD level, DWORD categories, const char* functionName, const WCHAR* format,
                           va_list args);
+    // One record, only when its slot of the ring is free at once; otherwise
+    // it is dropped. Makes the call-site test itself. Never waits for the
+    // writer thread, so the crash path may call it on any thread, the writer
+    // thread included.
+    static HRESULT WriteWithoutWaiting(DWORD level, DWORD categories, const char* functionName, const WCHAR* format,
+                                       ...);
     // The same with a text that is not a format.
     static HRESULT WriteText(DWORD level, DWORD categories, const char* functionName, const WCHAR* text);
     // A text that may be long or hold line breaks: one record per line, lines

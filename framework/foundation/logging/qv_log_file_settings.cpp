@@ -114,15 +114,34 @@ void CQVLogFileSettings::StartNewFile() {
 
 HANDLE CQVLogFileSettings::OpenCurrentFile(DWORD& error) {
     error = ERROR_SUCCESS;
+    if (batchFile_ != INVALID_HANDLE_VALUE) return batchFile_;
     for (int attempt = 0; attempt < kSharedOpenAttempts; ++attempt) {
         if (attempt > 0) Sleep(kSharedOpenPauseMs);
         HANDLE file = CreateFileW(currentFile_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file;
+        if (file != INVALID_HANDLE_VALUE) {
+            if (batching_) batchFile_ = file;
+            return file;
+        }
         error = GetLastError();
         if (!IsSharingFailure(error)) break;
     }
     return INVALID_HANDLE_VALUE;
+}
+
+void CQVLogFileSettings::BeginBatch() { batching_ = true; }
+
+void CQVLogFileSettings::FlushBatch() {
+    if (batchFile_ != INVALID_HANDLE_VALUE && !batchText_.empty())
+        WriteWhole(batchFile_, batchText_.data(), static_cast<DWORD>(batchText_.size() * sizeof(WCHAR)));
+    batchText_.clear();
+}
+
+void CQVLogFileSettings::EndBatch() {
+    FlushBatch();
+    batching_ = false;
+    if (batchFile_ != INVALID_HANDLE_VALUE) CloseHandle(batchFile_);
+    batchFile_ = INVALID_HANDLE_VALUE;
 }
 
 void CQVLogFileSettings::AppendNumbered(const WCHAR* text) {
@@ -134,8 +153,10 @@ void CQVLogFileSettings::AppendNumbered(const WCHAR* text) {
     HANDLE file = OpenCurrentFile(error);
     ++writeCount_;
     if (file != INVALID_HANDLE_VALUE && writeCount_ % kSizeCheckEvery == 0) {
+        FlushBatch();  // the size test counts every line before this one
         if (GetFileSize(file, nullptr) > maxSize_) {
             CloseHandle(file);
+            batchFile_ = INVALID_HANDLE_VALUE;
             StartNewFile();
             file = OpenCurrentFile(error);
         }
@@ -144,8 +165,12 @@ void CQVLogFileSettings::AppendNumbered(const WCHAR* text) {
         file = OpenCurrentFile(error);
     }
     if (file != INVALID_HANDLE_VALUE) {
-        WriteWhole(file, text, static_cast<DWORD>(qv::WideLength(text) * sizeof(WCHAR)));
-        CloseHandle(file);
+        if (batching_) {
+            batchText_.append(text);
+        } else {
+            WriteWhole(file, text, static_cast<DWORD>(qv::WideLength(text) * sizeof(WCHAR)));
+            CloseHandle(file);
+        }
     }
     if (writeCount_ > kWriteCountWrap) writeCount_ = 0;
 }

@@ -19,6 +19,9 @@ public:
     // Reads the registry counters and makes the log folder
     // ("Quorvel\Logs" under the common application-data folder).
     CQVLogFileSettings();
+    ~CQVLogFileSettings() { EndBatch(); }
+    CQVLogFileSettings(const CQVLogFileSettings&) = delete;
+    CQVLogFileSettings& operator=(const CQVLogFileSettings&) = delete;
 
     // Refused (returns 1) once a numbered line was written; a path makes the
     // settings append to that file, null returns to numbered files.
@@ -27,6 +30,17 @@ public:
     // Writes one finished line; returns S_OK (a line that cannot be written
     // is lost).
     HRESULT AppendLine(const WCHAR* text);
+
+    // Between these two, the lines of numbered mode go through one opening of
+    // the current file instead of one each, and are written together: before
+    // every size test (every 100th line, which therefore sees each line
+    // before it), before a rotation and at EndBatch. Texts, order, the size
+    // test and rotation stay as line by line. The writer thread ends a batch
+    // before it waits (and after at most a ring's worth of lines), so readers
+    // see every line before the writer sleeps. The fixed file (the QA log) is
+    // opened per line as ever.
+    void BeginBatch();
+    void EndBatch();
 
     // The full path of a numbered file.
     std::u16string FileName(DWORD number) const;
@@ -44,6 +58,7 @@ private:
     void AppendExplicit(const WCHAR* text);
     void StartNewFile();
     HANDLE OpenCurrentFile(DWORD& error);
+    void FlushBatch();
     void StoreLast();
     std::u16string CounterName(const char16_t* suffix) const;
 
@@ -60,4 +75,7 @@ private:
     std::u16string exeName_;
     DWORD started_ = 0;
     DWORD writeCount_ = 0;
+    bool batching_ = false;
+    HANDLE batchFile_ = INVALID_HANDLE_VALUE;  // the current file, open for the batch
+    std::u16string batchText_;                 // lines of the batch not yet written
 };

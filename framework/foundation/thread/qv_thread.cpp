@@ -96,17 +96,30 @@ HRESULT CQVThread::ThreadStart(bool wait, DWORD timeoutMs) {
 
 HRESULT CQVThread::ThreadStop(bool wait) {
     QVTRACE(kThreadCategories, "CQVThread::ThreadStop");
-    if (!shared_->done || threadId_ == 0) return QV_E_THREAD_NOT_RUNNING;
-    QVLOG(QV_LOG_DEBUG, kThreadCategories, "CQVThread::ThreadStop", u"Thread (id %d) (object %016I64X) requested to stop.",
-          threadId_, reinterpret_cast<ULONGLONG>(this));
-    shared_->stopRequested.store(true);
-    if (shared_->stop) SetEvent(shared_->stop);
+    Shared& shared = *shared_;
+    HANDLE done = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(shared.stopLock);
+        if (!shared.done || threadId_ == 0) return QV_E_THREAD_NOT_RUNNING;
+        QVLOG(QV_LOG_DEBUG, kThreadCategories, "CQVThread::ThreadStop",
+              u"Thread (id %d) (object %016I64X) requested to stop.", threadId_, reinterpret_cast<ULONGLONG>(this));
+        shared.stopRequested.store(true);
+        if (shared.stop) SetEvent(shared.stop);
+        if (wait) {
+            ++shared.stopWaiters;
+            done = shared.done;
+        }
+    }
     PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     if (!wait) return S_OK;
-    if (WaitForSingleObject(shared_->done, INFINITE) != WAIT_OBJECT_0) return QV_E_THREAD_STOP_WAIT_FAILED;
-    CloseEvents();
-    Close(thread_);
-    return S_OK;
+    // Not under the lock: the worker itself may ask to stop meanwhile.
+    const bool ended = WaitForSingleObject(done, INFINITE) == WAIT_OBJECT_0;
+    std::lock_guard<std::mutex> guard(shared.stopLock);
+    if (--shared.stopWaiters == 0 && ended) {
+        CloseEvents();
+        Close(thread_);
+    }
+    return ended ? S_OK : QV_E_THREAD_STOP_WAIT_FAILED;
 }
 
 HRESULT CQVThread::ThreadPostMessage(UINT message, WPARAM wParam, LPARAM lParam) {

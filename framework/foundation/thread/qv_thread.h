@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "win/kernel.h"
 #include "win/message.h"
@@ -79,6 +80,10 @@ private:
         HANDLE stop = nullptr;
         HANDLE started = nullptr;
         HANDLE thread = nullptr;
+        // Guards the handles against two ThreadStop calls at once; the last
+        // caller that waited for the worker closes them.
+        std::mutex stopLock;
+        int stopWaiters = 0;
         ~Shared();
     };
     struct StartArguments;

@@ -379,4 +379,11 @@ inline constexpr ULONG64 kDumpPrivateMemoryLimit = 256ull * 1024 * 1024;
 // or wrongly sized structure.
 HRESULT DllGetVersion(DLLVERSIONINFO* info);
 
+// MiniDumpWriteDump of the current process onto a POSIX descriptor open for
+// writing. No handle-table lookup, so the whole call is async-signal-safe: the
+// crash path opens its file with open(2) and hands the descriptor here.
+BOOL MiniDumpWriteDumpToDescriptor(int fd, MINIDUMP_TYPE dumpType, PMINIDUMP_EXCEPTION_INFORMATION exceptionParam,
+                                   PMINIDUMP_USER_STREAM_INFORMATION userStreamParam,
+                                   PMINIDUMP_CALLBACK_INFORMATION callbackParam);
+
 }  // namespace qv::dbghelp

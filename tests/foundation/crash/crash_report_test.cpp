@@ -197,6 +197,38 @@ TEST_F(CrashReportTest, NumberingStartsAgainAfterTheLimit) {
     EXPECT_EQ(ReadDword(qv::ToUtf16(kName + "_mdlast")), 1u);
 }
 
+TEST_F(CrashReportTest, AFaultOnTheWriterThreadWithAFullRingLeavesItsReport) {
+    // The report must not wait for a ring slot that only the faulting writer
+    // thread could free; the limit is far below the report's 120 s deadline.
+    const auto result = qv::test::RunProgram(kChild, {"writer"}, {}, std::chrono::seconds(60));
+    ASSERT_TRUE(result.finished) << result.output;
+    ASSERT_TRUE(WIFEXITED(result.waitStatus)) << result.output;
+    EXPECT_EQ(WEXITSTATUS(result.waitStatus), 128 + SIGSEGV) << result.output;
+    ASSERT_TRUE(fs::exists(Dump(1)));
+    EXPECT_NE(ReadUtf16(Dump(1).string() + ".dmpdebugger").find("Handle closed.\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(BugReport(1)).find("Code=\"EXCEPTION_ACCESS_VIOLATION\""), std::string::npos);
+    // The ring as it was: the record being written out and the 19 behind it;
+    // the report's own line found no room and was dropped.
+    const auto lines = qv::test::SplitLines(ReadUtf16(Dump(1).string() + ".log"));
+    EXPECT_EQ(lines.size(), 20u);
+    const std::string ring = ReadUtf16(Dump(1).string() + ".log");
+    EXPECT_NE(ring.find("fault on the writer"), std::string::npos) << ring;
+    EXPECT_NE(ring.find("filler 18"), std::string::npos) << ring;
+    EXPECT_EQ(ring.find("[EXCEP]"), std::string::npos) << ring;
+}
+
+TEST_F(CrashReportTest, TheDumpIsClosedBeforeTheReportAllocates) {
+    const auto result = Run("allocator");
+    ASSERT_TRUE(result.finished) << result.output;
+    ASSERT_TRUE(WIFEXITED(result.waitStatus)) << result.output;
+    EXPECT_EQ(WEXITSTATUS(result.waitStatus), 71) << result.output;
+    const auto view = qv::test::ReadDumpFile(Dump(1).string());
+    ASSERT_TRUE(view) << result.output;
+    const std::string notes = ReadUtf16(Dump(1).string() + ".dmpdebugger");
+    EXPECT_EQ(notes.rfind("About to create file...\nFile Created!\n", 0), 0u) << notes;
+    EXPECT_NE(notes.find("Handle closed.\n"), std::string::npos) << notes;
+}
+
 TEST_F(CrashReportTest, DumpReaderIsInstalled) {
     if (!qv::test::LldbAvailable()) GTEST_SKIP() << "lldb is not installed (scripts/install-deps.sh brings it)";
 }

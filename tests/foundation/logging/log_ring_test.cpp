@@ -15,16 +15,10 @@ class LogRingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ring_.Create());
-        dump_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    void TearDown() override {
-        CloseHandle(dump_);
-        CloseHandle(stop_);
     }
     // Claims, fills with `level` and publishes; the slot index, or -1 when dropped.
     int Write(DWORD level) {
-        LogSlot* slot = ring_.BeginRecord(dump_, stop_);
+        LogSlot* slot = ring_.BeginRecord();
         if (!slot) return -1;
         slot->record.level = level;
         ring_.EndRecord(*slot);
@@ -34,8 +28,6 @@ protected:
     static DWORD PositionIn(LogSlot& slot) { return slot.state.load() & kSlotPositionMask; }
 
     LogRing ring_;
-    HANDLE dump_ = nullptr;
-    HANDLE stop_ = nullptr;
 };
 
 TEST_F(LogRingTest, ClaimsFillTheSlotsInTurn) {
@@ -44,7 +36,8 @@ TEST_F(LogRingTest, ClaimsFillTheSlotsInTurn) {
         LogSlot& slot = ring_.Slot(i);
         EXPECT_EQ(StateOf(slot), kSlotFull);
         EXPECT_EQ(PositionIn(slot), i);
-        EXPECT_EQ(WaitForSingleObject(slot.fullEvent, 0), WAIT_OBJECT_0);
+        // Nobody said it waits for a record: no signal.
+        EXPECT_EQ(WaitForSingleObject(slot.fullEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
         EXPECT_EQ(slot.record.level, 100 + i);
         EXPECT_EQ(std::u16string(slot.record.marker), u"XXX");
     }
@@ -56,7 +49,7 @@ TEST_F(LogRingTest, TheTwentyFirstClaimWaitsForItsSlot) {
     std::thread late([&] { filled = Write(20); });
     // Position 20 belongs to slot 0 only after the writer handed slot 0 on.
     EXPECT_EQ(filled.load(), -2);
-    ASSERT_EQ(WaitForSingleObject(ring_.Slot(0).fullEvent, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(StateOf(ring_.Slot(0)), kSlotFull);
     ring_.HandBack(ring_.Slot(0), 20);
     late.join();
     EXPECT_EQ(filled.load(), 0);
@@ -98,11 +91,32 @@ TEST_F(LogRingTest, ClaimsOfOneSlotTakeTheirTurnsInOrder) {
 
 TEST_F(LogRingTest, DumpRequestAndStopDropRecords) {
     for (int i = 0; i < 20; ++i) Write(i);
-    SetEvent(dump_);
+    ring_.CloseForCallers(kClosedForDump);
     EXPECT_EQ(Write(20), -1);
-    ResetEvent(dump_);
-    SetEvent(stop_);
+    ring_.OpenForCallers(kClosedForDump);
+    ring_.CloseForCallers(kClosedForStop);
     EXPECT_EQ(Write(21), -1);
+    EXPECT_EQ(ring_.TryBeginRecord(), nullptr);
+}
+
+TEST_F(LogRingTest, AWaitingClaimGivesUpWhenCallersAreTurnedAway) {
+    for (int i = 0; i < 20; ++i) Write(i);
+    std::atomic<int> filled{-2};
+    std::thread late([&] { filled = Write(20); });  // waits for slot 0
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 20; }));
+    ring_.CloseForCallers(kClosedForStop);
+    late.join();
+    EXPECT_EQ(filled.load(), -1);
+}
+
+TEST_F(LogRingTest, TheFullEventIsSetWhileTheWriterWaitsForARecord) {
+    ring_.AnnounceFullWait();
+    std::thread caller([&] { Write(1); });
+    EXPECT_TRUE(ring_.WaitUntilFull(ring_.Slot(0), INFINITE));
+    caller.join();
+    ring_.EndFullWait();
+    EXPECT_TRUE(LogRing::HoldsRecord(ring_.Slot(0)));
+    EXPECT_FALSE(LogRing::HoldsRecord(ring_.Slot(1)));
 }
 
 TEST_F(LogRingTest, AResetDropsTheRingAndStaleClaims) {

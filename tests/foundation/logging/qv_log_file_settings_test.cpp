@@ -131,6 +131,38 @@ TEST_F(LogFileSettingsTest, RotatesAtTheNextHundredthLinePastMaxSize) {
     EXPECT_EQ(StoredLast(), 3u);
 }
 
+TEST_F(LogFileSettingsTest, BatchesWriteTheSameFilesAsLineByLine) {
+    // Numbered lines 1..250 in batches of these sizes (20 is a ring's worth),
+    // against the same lines one by one in a second machine root.
+    SetMachine(u"_lfmaxsize", 1000);
+    const auto lineOf = [](int n) { return qv::ToUtf16("line " + std::to_string(n) + " of the batch test\r\n"); };
+    const int batchSizes[] = {1, 20, 7, 20, 20, 13, 20, 19, 20, 20, 20, 20, 20, 20, 10};
+    {
+        CQVLogFileSettings settings;
+        int n = 0;
+        for (int size : batchSizes) {
+            settings.BeginBatch();
+            for (int i = 0; i < size; ++i) settings.AppendLine(lineOf(++n).c_str());
+            settings.EndBatch();
+        }
+        ASSERT_EQ(n, 250);
+    }
+    const auto batched = qv::logtest::FilesIn(qv::logtest::LogFolder());
+    std::vector<std::string> batchedBytes;
+    for (const auto& name : batched) batchedBytes.push_back(qv::logtest::ReadBytes(qv::logtest::LogFolder() / name));
+
+    qv::test::TempMachineRoot lineByLine;
+    SetMachine(u"_lfmaxsize", 1000);
+    {
+        CQVLogFileSettings settings;
+        for (int n = 1; n <= 250; ++n) settings.AppendLine(lineOf(n).c_str());
+    }
+    EXPECT_EQ(qv::logtest::FilesIn(qv::logtest::LogFolder()), batched);
+    ASSERT_EQ(batched.size(), 3u);  // rotated at lines 100 and 200
+    for (std::size_t i = 0; i < batched.size(); ++i)
+        EXPECT_EQ(qv::logtest::ReadBytes(qv::logtest::LogFolder() / batched[i]), batchedBytes[i]) << batched[i];
+}
+
 TEST_F(LogFileSettingsTest, ADeletedCurrentFileStartsANewOne) {
     CQVLogFileSettings settings;
     settings.AppendLine(u"one\r\n");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log_test_support.h"
 #include "logging/log_test_hooks.h"
@@ -82,6 +83,53 @@ TEST_F(LoggerTest, WritesOutsideARunAreDropped) {
     const auto seen = records_.Records();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, u"during");
+}
+
+TEST_F(LoggerTest, WritersRacingShutdownAllReturnAndAreDroppedAfterIt) {
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(StartAsTray(), S_OK);
+    std::atomic<bool> shutDown{false};
+    std::atomic<int> afterShutdown{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&] {
+            // Each goes on for a while after Shutdown returned: every call
+            // then is turned away at the gate, whatever it read before.
+            while (afterShutdown.load() < 2000) {
+                const bool after = shutDown.load();
+                CQVLog::WriteText(8, 1, "T::Racer", u"racing");
+                if (after) afterShutdown.fetch_add(1);
+            }
+        });
+    ASSERT_TRUE(records_.WaitForCount(50));
+    EXPECT_EQ(CQVLog::Shutdown(), S_OK);
+    const std::size_t atShutdown = records_.Count();
+    shutDown.store(true);
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(records_.Count(), atShutdown);
+}
+
+TEST_F(LoggerTest, WriteWithoutWaitingDropsWhenTheRingIsFull) {
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(StartAsTray(), S_OK);
+    EXPECT_EQ(CQVLog::WriteWithoutWaiting(8, 1, "T::F", u"room %d", 1), S_OK);
+    ASSERT_TRUE(records_.WaitForCount(1));
+    // The writer thread holds one record; 19 more fill the ring.
+    records_.Hold();
+    CQVLog::WriteText(8, 1, "T::F", u"held");
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return records_.WriterHeld(); }));
+    for (int i = 0; i < 19; ++i) CQVLog::WriteText(8, 1, "T::F", u"filler");
+    EXPECT_EQ(CQVLog::WriteWithoutWaiting(8, 1, "T::F", u"no room"), S_OK);  // returns at once
+    EXPECT_EQ(CQVLog::WriteWithoutWaiting(QV_LOG_TEST, 1, "T::F", u"level not enabled"), S_OK);
+    records_.Release();
+    // The claim it did not take leaves no gap: a later record still comes.
+    CQVLog::WriteText(8, 1, "T::F", u"after");
+    EXPECT_EQ(CQVLog::Shutdown(), S_OK);
+    const auto seen = records_.Records();
+    ASSERT_EQ(seen.size(), 22u);
+    EXPECT_EQ(seen[0].message, u"room 1");
+    EXPECT_EQ(seen.back().message, u"after");
+    for (const auto& record : seen) EXPECT_NE(record.message, u"no room");
 }
 
 TEST_F(LoggerTest, AFailedWriterThreadFailsInitialize) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_machine_root.h"
@@ -119,6 +120,40 @@ TEST_F(QVThreadTest, StoppingTwice) {
     EXPECT_EQ(second.ThreadStop(false), S_OK);
     EXPECT_EQ(second.ThreadStop(true), S_OK);
     EXPECT_EQ(second.ThreadStop(true), QV_E_THREAD_NOT_RUNNING);
+}
+
+TEST_F(QVThreadTest, TwoWaitingStopsAtOnceBothReturnAndCloseEverythingOnce) {
+    const std::size_t handles = qv::detail::OpenHandleCount();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EventLog log;
+        RecordingThread thread(log);
+        thread.HoldInMessages();
+        ASSERT_EQ(thread.ThreadStart(true, 5000), S_OK);
+        ASSERT_EQ(thread.ThreadPostMessage(WM_USER + 1, 0, 0), S_OK);
+        ASSERT_TRUE(log.WaitForCount(2));  // the worker is held and cannot end
+        HRESULT results[2] = {E_FAIL, E_FAIL};
+        EventLog calling;
+        std::thread first([&] {
+            calling.Add("first");
+            results[0] = thread.ThreadStop(true);
+        });
+        std::thread second([&] {
+            calling.Add("second");
+            results[1] = thread.ThreadStop(true);
+        });
+        ASSERT_TRUE(calling.WaitForCount(2));
+        thread.Release();
+        first.join();
+        second.join();
+        // Whoever came late finds the thread stopped; nobody waits on a
+        // closed handle.
+        EXPECT_TRUE(results[0] == S_OK || results[0] == QV_E_THREAD_NOT_RUNNING) << std::hex << results[0];
+        EXPECT_TRUE(results[1] == S_OK || results[1] == QV_E_THREAD_NOT_RUNNING) << std::hex << results[1];
+        EXPECT_TRUE(results[0] == S_OK || results[1] == S_OK);
+        EXPECT_EQ(thread.ThreadStop(true), QV_E_THREAD_NOT_RUNNING);
+    }
+    EXPECT_EQ(qv::detail::OpenHandleCount(), handles);
 }
 
 TEST_F(QVThreadTest, PostsAreRefusedOnceAStopIsAsked) {
