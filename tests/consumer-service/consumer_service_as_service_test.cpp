@@ -1,6 +1,7 @@
 // The simulated service registered with the platform's service manager and
 // run by it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -62,6 +63,15 @@ TEST_F(ConsumerServiceAsServiceTest, InstallServiceRegistersTheProgramAndItsClas
     EXPECT_EQ(std::u16string(image), u"\"" + qv::ToUtf16(kProgram) + u"\"");
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"QVConsumerService.QVConsumer", &clsid), S_OK);
+}
+
+TEST_F(ConsumerServiceAsServiceTest, TheUsageTextNamesEveryCommand) {
+    const auto result = qv::test::RunProgram(kProgram, {"/unknown"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(WEXITSTATUS(result.waitStatus), 2);
+    for (const char* command : {"/regserver", "/unregserver", "/installservice", "--scenario", "qvconsumerctl"}) {
+        EXPECT_NE(result.output.find(command), std::string::npos) << command << " in " << result.output;
+    }
 }
 
 TEST_F(ConsumerServiceAsServiceTest, StartedServiceReportsRunningAndStopsOnAStopControl) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "consumer_identity.h"
+#include "consumer_object.h"
 #include "consumer_service.h"
 #include "remoting/message/interop_message.h"
 #include "remoting/message/image_bytes.h"
@@ -117,6 +118,24 @@ TEST_F(ConsumerService, DispatcherManagerAnswersFromItsTable) {
     client.GetUrl(&self, 205, u"", u"", u"", 1);
     client.Listen(2, 0, 0, nullptr);
     EXPECT_EQ(receiver.urls, (std::vector<std::u16string>{u"https://help.example/page", u""}));
+}
+
+// A client that never fetches costs the service a bounded queue: answers past
+// it are refused, what was kept is still handed out in order.
+TEST_F(ConsumerService, AClientThatDoesNotFetchHasABoundedQueue) {
+    service.Command("url 204 https://help.example/page");
+    UrlReceiver receiver;
+    UrlClient client(&receiver, u"DispatcherManager");
+    ASSERT_TRUE(Open(client, u"ServiceAssist"));
+    CQVRemoteObject self(u"{receiver}", u"local");
+    const std::size_t sent = qv::consumer::kLargestWaitingCount + 5;
+    for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(client.GetUrl(&self, 204, u"", u"", u"", 1), S_OK);
+    EXPECT_EQ(Calls().size(), sent);
+    client.Listen(static_cast<LONG>(qv::consumer::kLargestWaitingCount), 0, 0, nullptr);
+    EXPECT_EQ(receiver.urls.size(), qv::consumer::kLargestWaitingCount);
+    IQVInteropMessage* more = nullptr;
+    EXPECT_EQ(client.Poll(&more), QV_E_ENDPOINT_NOTHING_WAITING);
+    EXPECT_EQ(more, nullptr);
 }
 
 TEST_F(ConsumerService, SecurityCenterCallsAreRecorded) {

@@ -123,6 +123,10 @@ TEST(InstallerText, ConvertsWithTheCodePageOrFallsBack) {
         {"empty", "", 1252, u""},
         {"Western", "Caf\xE9", 1252, u"Caf\u00E9"},
         {"UTF-8 without the precomposed flag", "Caf\xC3\xA9", CP_UTF8, u"Caf\u00E9"},
+        {"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2", 1251, u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"Japanese", "\x93\xFA\x96\x7B", 932, u"\u65E5\u672C"},
+        {"Simplified Chinese", "\xD6\xD0\xCE\xC4", 936, u"\u4E2D\u6587"},
+        {"GB18030 without the precomposed flag", "\xA2\xE3", 54936, u"\u20AC"},
         {"unknown code page: ANSI", "Caf\xC3\xA9", 4242, u"Caf\u00C3\u00A9"},
         {"the thread's ANSI code page", "Caf\xE9", CP_THREAD_ACP, u"Caf\u00E9"},
     };

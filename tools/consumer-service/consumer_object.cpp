@@ -7,6 +7,16 @@
 
 namespace qv::consumer {
 
+namespace {
+
+// The bytes a queued image holds (a text stands for a damaged image).
+std::size_t WaitingSize(const VARIANT& data) {
+    if (data.vt == VT_BSTR) return SysStringByteLen(data.bstrVal);
+    return data.parray != nullptr ? data.parray->rgsabound[0].cElements : 0;
+}
+
+}  // namespace
+
 CQVConsumerObject::CQVConsumerObject(ConsumerCore& core)
     : m_core(core),
       m_connection(core.NewConnection()),
@@ -124,7 +134,13 @@ HRESULT CQVConsumerObject::RetrieveData(VARIANT* data) {
     if (m_waiting.empty()) return QV_CONSUMER_E_NOTHING_WAITING;
     *data = m_waiting.front();
     m_waiting.pop_front();
+    m_waitingBytes -= WaitingSize(*data);
     return S_OK;
+}
+
+std::size_t CQVConsumerObject::RefusedImages() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refusedImages;
 }
 
 HRESULT CQVConsumerObject::DeliverImage(std::vector<BYTE> image) {
@@ -147,7 +163,14 @@ HRESULT CQVConsumerObject::DeliverImage(std::vector<BYTE> image) {
         return hr;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t size = WaitingSize(data);
+    if (m_waiting.size() >= kLargestWaitingCount || m_waitingBytes + size > kLargestWaitingBytes) {
+        ++m_refusedImages;
+        VariantClear(&data);
+        return E_OUTOFMEMORY;
+    }
     m_waiting.push_back(data);
+    m_waitingBytes += size;
     return S_OK;
 }
 

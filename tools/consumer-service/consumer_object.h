@@ -14,6 +14,11 @@
 
 namespace qv::consumer {
 
+// What the object keeps for a client that does not fetch: past either bound a
+// new image is refused (E_OUTOFMEMORY, counted) and the queue keeps what it has.
+inline constexpr std::size_t kLargestWaitingCount = 1000;
+inline constexpr std::size_t kLargestWaitingBytes = 32u * 1024u * 1024u;
+
 class CQVConsumerObject final : public IQVConsumer, public IConnectionPointContainer, public ReplyTarget {
 public:
     explicit CQVConsumerObject(ConsumerCore& core);
@@ -35,6 +40,8 @@ public:
     HRESULT Reserved8() override { return E_NOTIMPL; }
     HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT RetrieveData(VARIANT* data) override;
+    // Images refused because the fetch queue was full.
+    std::size_t RefusedImages();
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
@@ -53,6 +60,8 @@ private:
     qv::com::ConnectionPoint m_point;
     std::mutex m_mutex;
     std::deque<VARIANT> m_waiting;
+    std::size_t m_waitingBytes = 0;
+    std::size_t m_refusedImages = 0;
     std::vector<IDispatch*> m_rememberedSinks;
 };
 

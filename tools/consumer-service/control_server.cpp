@@ -87,6 +87,11 @@ bool ControlServer::Start(const std::string& path, Handler handler) {
 
 void ControlServer::Stop() {
     if (m_listener < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_stopChanged.notify_all();
+    }
     ::shutdown(m_listener, SHUT_RDWR);
     if (m_thread.joinable()) m_thread.join();
     ::close(m_listener);
@@ -99,7 +104,10 @@ void ControlServer::Serve() {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            // Descriptors or memory run short: wait for them unless stopping.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_stopChanged.wait_for(lock, kAcceptRetry, [&] { return m_stopping; })) return;
+            continue;
         }
         // Commands are short and few: one client at a time keeps them ordered.
         Converse(fd);

@@ -1,7 +1,10 @@
 // The service's control socket: one command per line, one answer line each.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,7 +27,13 @@ private:
     void Serve();
     void Converse(int fd);
 
+    // How long a failed accept waits before it tries again.
+    static constexpr std::chrono::milliseconds kAcceptRetry{100};
+
     int m_listener = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_stopChanged;
+    bool m_stopping = false;
     std::string m_path;
     Handler m_handler;
     std::thread m_thread;

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
             options.scenarioFile = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: QVConsumerService [/regserver | /unregserver | --scenario FILE]\n");
+            std::fprintf(stderr,
+                         "usage: QVConsumerService [/regserver | /unregserver | /installservice | --scenario FILE]\n"
+                         "  commands for the running service: qvconsumerctl (see docs/consumer-service.md)\n");
             return 2;
         }
     }

@@ -88,15 +88,18 @@ public:
     }
     ~CQVSerializableList() override { this->RemoveAll(); }
 
-    // Gives the first failure: of the opening, of an element, or of the closing.
+    // Gives the first failure: of the opening, of an element, or of the
+    // closing. A list that was opened is closed on every path (an element
+    // closes what it opened itself), so the writer stays balanced.
     HRESULT Serialize(CQVJSONParser& writer, LPCWSTR name) const override {
         HRESULT hr = name != nullptr ? writer.BeginNamedList(qv::WideView(name)) : writer.BeginList();
+        // Nothing was opened: closing now would close the enclosing level.
         if (FAILED(hr)) return hr;
-        for (POSITION position = this->GetHeadPosition(); position != nullptr;) {
+        for (POSITION position = this->GetHeadPosition(); position != nullptr && SUCCEEDED(hr);) {
             hr = Element::Write(writer, this->GetNext(position));
-            if (FAILED(hr)) return hr;
         }
-        return writer.EndList();
+        const HRESULT closed = writer.EndList();
+        return FAILED(hr) ? hr : closed;
     }
 
     // A `null` list leaves the elements as they were; a real list replaces them.

@@ -192,15 +192,15 @@ HRESULT CQVCOMClientEndpoint::NewSessionId() { return SetSessionId(NewUuidText()
 
 // --- Connection --------------------------------------------------------------------------
 
-HRESULT CQVCOMClientEndpoint::CreateServiceObject() {
+HRESULT CQVCOMClientEndpoint::CreateServiceObject(IQVConsumer** service) {
+    *service = nullptr;
     qv::remoting::RegisterQVConsumerMarshaller();
     HRESULT hr = E_FAIL;
     for (int attempt = 1; attempt <= kCreationAttempts; ++attempt) {
         CLSID clsid;
         hr = CLSIDFromProgID(QV_CONSUMER_PROGID, &clsid);
         if (SUCCEEDED(hr)) {
-            hr = CoCreateInstance(clsid, nullptr, kServiceContext, IID_IQVConsumer,
-                                  reinterpret_cast<void**>(&m_service));
+            hr = CoCreateInstance(clsid, nullptr, kServiceContext, IID_IQVConsumer, reinterpret_cast<void**>(service));
         }
         if (SUCCEEDED(hr)) return hr;
         if (attempt < kCreationAttempts) {
@@ -215,25 +215,62 @@ HRESULT CQVCOMClientEndpoint::CreateServiceObject() {
     return hr;
 }
 
-HRESULT CQVCOMClientEndpoint::AdviseEvents() {
+HRESULT CQVCOMClientEndpoint::AdviseEvents(IQVConsumer* service, IConnectionPoint** point, DWORD* cookie) {
+    *point = nullptr;
+    *cookie = 0;
     IConnectionPointContainer* container = nullptr;
-    HRESULT hr = m_service->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
+    HRESULT hr = service->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     if (SUCCEEDED(hr)) {
-        hr = container->FindConnectionPoint(DIID__IQVConsumerEvents, &point);
+        hr = container->FindConnectionPoint(DIID__IQVConsumerEvents, point);
         container->Release();
     }
-    DWORD cookie = 0;
-    if (SUCCEEDED(hr)) hr = point->Advise(&m_eventSink, &cookie);
+    if (SUCCEEDED(hr)) hr = (*point)->Advise(&m_eventSink, cookie);
     if (FAILED(hr)) {
-        if (point != nullptr) point->Release();
+        if (*point != nullptr) (*point)->Release();
+        *point = nullptr;
         Log(kLevelError, kCategoryGeneral, "CQVCOMClientEndpoint::InitializeEndpoint",
             u"HRESULT: 0x%X. Advise on IFileManagerEvents", hr);
         return hr;
     }
-    m_eventPoint = point;
-    m_adviseCookie = cookie;
     return S_OK;
+}
+
+IQVConsumer* CQVCOMClientEndpoint::TakeServiceReference() {
+    Lock lock(m_serviceLock);
+    if (m_service != nullptr) m_service->AddRef();
+    return m_service;
+}
+
+HRESULT CQVCOMClientEndpoint::Attach(bool advise) {
+    IQVConsumer* existing = TakeServiceReference();
+    if (existing != nullptr) {
+        existing->Release();
+        return QV_E_ENDPOINT_ALREADY_CONNECTED;
+    }
+    // Made and advised outside the locks: both wait on the service's process.
+    IQVConsumer* service = nullptr;
+    HRESULT hr = CreateServiceObject(&service);
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    if (SUCCEEDED(hr) && advise) hr = AdviseEvents(service, &point, &cookie);
+    if (SUCCEEDED(hr)) {
+        Lock lock(m_serviceLock);
+        if (m_service == nullptr) {
+            m_service = service;
+            m_eventPoint = point;
+            m_adviseCookie = cookie;
+            service = nullptr;
+            point = nullptr;
+        } else {
+            hr = QV_E_ENDPOINT_ALREADY_CONNECTED;  // another thread attached meanwhile
+        }
+    }
+    if (point != nullptr) {
+        point->Unadvise(cookie);
+        point->Release();
+    }
+    if (service != nullptr) service->Release();
+    return hr;
 }
 
 void CQVCOMClientEndpoint::UnadviseEvents() {
@@ -254,29 +291,21 @@ void CQVCOMClientEndpoint::UnadviseEvents() {
 
 HRESULT CQVCOMClientEndpoint::InitializeEndpoint(IQVEndpointEvents* events) {
     if (!LocksReady()) return E_UNEXPECTED;
-    HRESULT hr = QV_E_ENDPOINT_ALREADY_CONNECTED;
     {
         Lock state(m_stateLock);
         m_events = events;
     }
-    Lock service(m_serviceLock);
-    if (m_service == nullptr) {
-        hr = CreateServiceObject();
-        if (SUCCEEDED(hr)) hr = AdviseEvents();
-    }
+    const HRESULT hr = Attach(true);
     if (SUCCEEDED(hr)) NewSessionId();
     return hr;
 }
 
 HRESULT CQVCOMClientEndpoint::Connect() {
     if (!LocksReady()) return E_UNEXPECTED;
-    HRESULT hr = E_FAIL;
-    Lock service(m_serviceLock);
-    if (m_service == nullptr) hr = CreateServiceObject();
-    if (SUCCEEDED(hr)) {
-        Lock state(m_stateLock);
-        NewSessionId();
-    }
+    HRESULT hr = Attach(false);
+    // A polling endpoint that is already connected fails with E_FAIL, as before.
+    if (hr == QV_E_ENDPOINT_ALREADY_CONNECTED) hr = E_FAIL;
+    if (SUCCEEDED(hr)) NewSessionId();
     return hr;
 }
 
@@ -305,9 +334,10 @@ HRESULT CQVCOMClientEndpoint::Send(IQVInteropMessage* message) {
         if (data.parray == nullptr) throw std::bad_alloc();
         std::memcpy(data.parray->pvData, message->GetInternalMessage(), size);
         HRESULT hr = S_OK;
-        {
-            Lock service(m_serviceLock);
-            if (m_service != nullptr) hr = m_service->ForwardData(data);
+        IQVConsumer* service = TakeServiceReference();
+        if (service != nullptr) {
+            hr = service->ForwardData(data);
+            service->Release();
         }
         VariantClear(&data);
         if (FAILED(hr)) {
@@ -371,9 +401,10 @@ HRESULT CQVCOMClientEndpoint::Poll(IQVInteropMessage** message) {
     HRESULT hr = QV_E_ENDPOINT_NO_SERVICE;
     VARIANT data;
     VariantInit(&data);
-    {
-        Lock service(m_serviceLock);
-        if (m_service != nullptr) hr = m_service->RetrieveData(&data);
+    IQVConsumer* service = TakeServiceReference();
+    if (service != nullptr) {
+        hr = service->RetrieveData(&data);
+        service->Release();
     }
     if (FAILED(hr)) {
         VariantClear(&data);

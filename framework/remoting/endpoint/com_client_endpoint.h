@@ -9,10 +9,14 @@
 //
 // Threads: events arrive on a thread of the COM layer and may overlap with
 // Send and Poll from other threads. The service lock guards the service
-// object and every call into it; the state lock guards the session
+// object pointer and the advise; the state lock guards the session
 // identifier, the address and the events sink. Both are re-entrant; where
 // both are held the service lock is taken first, and no operation takes the
-// service lock while it holds the state lock.
+// service lock while it holds the state lock. Neither is held across a call
+// into the service's process: a call takes its own reference on the object
+// under the service lock and makes the call outside it, so a service that
+// stops answering holds up only that call, for the transport's reply bound
+// (win/com_remote.h), and never the other callers or the teardown.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,11 @@ public:
     // Unadvises the event sink (waiting for an event in delivery), tells the
     // sink that the conduit is destroyed and forgets it.
     HRESULT UninitializeEndpoint() override;
+    // QV_E_ENDPOINT_FORWARD_FAILED when the service refused the image, its
+    // process is gone (RPC_E_SERVER_UNAVAILABLE) or did not answer within the
+    // transport's reply bound (RPC_E_TIMEOUT, TransportLimits::replyMs); the
+    // transport's status is in the log line. Poll returns those statuses as
+    // they are.
     HRESULT Send(IQVInteropMessage* message) override;
     HRESULT SetAddress(LPCWSTR address) override;
     HRESULT SetClientName(LPCWSTR clientName) override;
@@ -104,9 +113,14 @@ private:
     };
 
     bool LocksReady() const { return m_locksReady.load(); }
-    // Creates the service object; called with the service lock held.
-    HRESULT CreateServiceObject();
-    HRESULT AdviseEvents();
+    // Creates the service object (retrying); no lock held.
+    HRESULT CreateServiceObject(IQVConsumer** service);
+    HRESULT AdviseEvents(IQVConsumer* service, IConnectionPoint** point, DWORD* cookie);
+    // Creates (and advises) the service object and installs it unless one is
+    // there already (QV_E_ENDPOINT_ALREADY_CONNECTED).
+    HRESULT Attach(bool advise);
+    // The service object with a reference for the caller, or null.
+    IQVConsumer* TakeServiceReference();
     // Takes the advise out under the service lock and unadvises outside any lock.
     void UnadviseEvents();
     // Wraps received bytes in a message; the reason it could not, logged.

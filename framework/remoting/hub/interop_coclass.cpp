@@ -330,7 +330,9 @@ HRESULT CQVInteropCoClass::DispatchMessageW(IQVInteropMessage* message) {
     Log(QV_LOG_DEBUG, kMessageCategories, function, u"Dispatching %p to %s", Id(message), destination.c_str());
     if (Flag1Set(message)) return S_OK;
     QVObjectEntry entry;
-    if (SUCCEEDED(m_lists[kStarted].Find(destination.c_str(), &entry))) {
+    // Held from the list's lock on: a replacement or a STOP may release the
+    // list's own reference while the message is on its way in.
+    if (SUCCEEDED(m_lists[kStarted].FindHeld(destination.c_str(), &entry))) {
         IQVIDLObject* object = nullptr;
         const HRESULT hr = entry.object->QueryInterface(IID_IQVIDLObject, reinterpret_cast<void**>(&object));
         if (SUCCEEDED(hr) && object != nullptr) {
@@ -339,6 +341,7 @@ HRESULT CQVInteropCoClass::DispatchMessageW(IQVInteropMessage* message) {
             object->ProcessRequest(message);
             object->Release();
         }
+        entry.object->Release();
         return hr;
     }
     Log(QV_LOG_DEBUG, kMessageCategories, function,

@@ -37,13 +37,20 @@ std::optional<QVObjectEntry> CQVObjectList::Add(const QVObjectEntry& entry) {
     return std::nullopt;
 }
 
-HRESULT CQVObjectList::Find(LPCWSTR name, QVObjectEntry* entry) {
+HRESULT CQVObjectList::Find(LPCWSTR name, QVObjectEntry* entry) { return FindEntry(name, entry, false); }
+
+HRESULT CQVObjectList::FindHeld(LPCWSTR name, QVObjectEntry* entry) { return FindEntry(name, entry, true); }
+
+HRESULT CQVObjectList::FindEntry(LPCWSTR name, QVObjectEntry* entry, bool hold) {
     QVObjectEntry key;
     CopyEntryText(key.name, name);
     std::lock_guard guard(m_lock);
     for (const auto& present : m_bins[Hash(key.name) % kBins]) {
         if (SameName(present, key.name)) {
-            if (entry != nullptr) *entry = present;
+            if (entry != nullptr) {
+                *entry = present;
+                if (hold && entry->object != nullptr) entry->object->AddRef();
+            }
             return S_OK;
         }
     }

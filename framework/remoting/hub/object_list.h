@@ -27,6 +27,10 @@ public:
     // Adds under the entry's name; returns the entry it displaced, if any.
     std::optional<QVObjectEntry> Add(const QVObjectEntry& entry);
     HRESULT Find(LPCWSTR name, QVObjectEntry* entry);
+    // Find, with a reference on the entry's object taken under the lock, so
+    // that an object displaced or released meanwhile lives until the caller
+    // releases it.
+    HRESULT FindHeld(LPCWSTR name, QVObjectEntry* entry);
     std::size_t Count();
     std::vector<QVObjectEntry> Snapshot();
     // Empties the list; `taken` (if given) counts every entry taken.
@@ -35,6 +39,8 @@ public:
     HRESULT TakeIf(const std::function<bool(const QVObjectEntry&)>& predicate, std::vector<QVObjectEntry>* taken);
 
 private:
+    HRESULT FindEntry(LPCWSTR name, QVObjectEntry* entry, bool hold);
+
     std::mutex m_lock;
     std::array<std::vector<QVObjectEntry>, kBins> m_bins;
 };

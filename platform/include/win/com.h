@@ -35,6 +35,8 @@ constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108);
 constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005);
 // HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE): the connection to the object's process broke.
 constexpr HRESULT RPC_E_SERVER_UNAVAILABLE = static_cast<HRESULT>(0x800706BA);
+// The object's process took longer than the transport's reply bound (win/com_remote.h).
+constexpr HRESULT RPC_E_TIMEOUT = static_cast<HRESULT>(0x8001011F);
 
 // --- Apartments -----------------------------------------------------------------------
 

@@ -28,8 +28,10 @@ class IRemoteCall {
 public:
     // Runs method `slot` of interface `iid` on the remote object with `in`
     // (may be null) and fills `out` (may be null; the caller clears it).
-    // Returns the method's status, or RPC_E_SERVER_UNAVAILABLE when the
-    // connection is broken (never waits on a broken connection).
+    // Returns the method's status, RPC_E_SERVER_UNAVAILABLE when the
+    // connection is broken (never waits on a broken connection), or
+    // RPC_E_TIMEOUT when no reply came within TransportLimits::replyMs (the
+    // connection stays; a late reply is dropped).
     virtual HRESULT Call(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out) = 0;
 
 protected:
@@ -59,6 +61,32 @@ struct InterfaceMarshaller {
 // replaces it). Both processes register it before they create or serve
 // objects with that interface. Thread-safe.
 void RegisterInterfaceMarshaller(const InterfaceMarshaller& marshaller);
+
+// Bounds of the transport, in real time (a scaled or manual clock leaves them
+// alone: they guard against the other process, not the program's own logic).
+// Process-wide; tests and tools lower them.
+struct TransportLimits {
+    // From a frame's first byte to its last, read or written, either side: a
+    // peer that stalls in the middle of a frame longer is dropped.
+    DWORD frameMs = 10'000;
+    // A call's wait for its reply, the write of its frame included.
+    DWORD replyMs = 30'000;
+    // Connections one served class keeps at once; a client past them is
+    // answered E_OUTOFMEMORY as its creation status and closed.
+    DWORD connectionsPerServer = 64;
+};
+TransportLimits GetTransportLimits();
+void SetTransportLimits(const TransportLimits& limits);
+
+// What the servers of this process turned away or failed at, for tests and
+// diagnostics. Thread-safe.
+struct TransportCounters {
+    // accept() failures the servers waited out (EMFILE, ENFILE, ENOMEM ...).
+    DWORD acceptFailures = 0;
+    // Clients refused because their server had connectionsPerServer already.
+    DWORD refusedConnections = 0;
+};
+TransportCounters GetTransportCounters();
 
 // The socket of the local server of `clsid`: <run folder>/com/{CLSID}.sock.
 std::string ClassSocketPath(REFCLSID clsid);

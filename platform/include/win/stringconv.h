@@ -1,7 +1,9 @@
-// Code-page conversions. Code pages: CP_UTF8, 1252 (Windows Western), 28591
-// (Latin-1), and CP_ACP/CP_OEMCP/CP_THREAD_ACP, which follow the layer's
-// 8-bit rule: bytes and units up to 0xFF are the same value; any other unit
-// has no 8-bit form (see docs/text.md).
+// Code-page conversions. Code pages: CP_UTF8; every Windows code page glibc's
+// iconv converts (the single-byte 874, 1250-1258, 28591-28605, the DOS and
+// EBCDIC pages, the double-byte 932, 936, 949, 950, 1361, the EUC pages and
+// 54936); and CP_ACP/CP_OEMCP/CP_THREAD_ACP, which follow the layer's 8-bit
+// rule: bytes and units up to 0xFF are the same value; any other unit has no
+// 8-bit form. The list and the replacement rules are in docs/text.md.
 #pragma once
 
 #include <string>
@@ -23,12 +25,13 @@ constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 // counted); an output size of 0 asks for the size needed. Failures answer 0
 // with the last error: ERROR_INVALID_PARAMETER (also for an unknown code
 // page), ERROR_INVALID_FLAGS (CP_UTF8 takes only MB_ERR_INVALID_CHARS /
-// WC_ERR_INVALID_CHARS), ERROR_INSUFFICIENT_BUFFER, ERROR_NO_UNICODE_TRANSLATION.
+// WC_ERR_INVALID_CHARS, 54936 no flag at all), ERROR_INSUFFICIENT_BUFFER,
+// ERROR_NO_UNICODE_TRANSLATION.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
                         int wideLength);
-// A unit without a form in the code page becomes the default character
-// ('?' unless given) and sets *usedDefaultChar; with the 8-bit rule,
-// WC_NO_BEST_FIT_CHARS or WC_ERR_INVALID_CHARS make it fail instead.
+// A character without a form in the code page becomes the default character
+// ('?' unless given; no best fit is tried) and sets *usedDefaultChar; with the
+// 8-bit rule, WC_NO_BEST_FIT_CHARS or WC_ERR_INVALID_CHARS make it fail instead.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
                         int multiByteLength, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 

@@ -47,7 +47,19 @@ bool CopyContents(int from, int to) {
     }
 }
 
+// The permission bits of a copy: a replaced file keeps its own (its run bits
+// are no Windows attribute, and a program replaced on Windows still runs);
+// a new file takes the source's. Read-only travels with the source either way.
+mode_t CopyMode(mode_t source, const struct stat* replaced) {
+    if (replaced == nullptr) return source & 07777;
+    mode_t mode = replaced->st_mode & 07777;
+    if (IsReadOnly(source)) mode &= ~static_cast<mode_t>(0222);
+    return mode;
+}
+
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     OpenResult from = OpenFile(source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
     if (!from.file) return false;
     OpenResult to = OpenFile(target, GENERIC_WRITE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0);
@@ -65,7 +77,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         if (stored && !StoreAttributes(target, stored)) return false;
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (::futimens(to.file->fd(), times) != 0 || ::fchmod(to.file->fd(), st.st_mode & 07777) != 0)
+    if (::futimens(to.file->fd(), times) != 0 || ::fchmod(to.file->fd(), CopyMode(st.st_mode, replacing ? &existing : nullptr)) != 0)
         return qv::detail::FailFromErrno(target);
     to.file->DeleteOnClose("");
     return true;

@@ -1,5 +1,6 @@
 #include "spawn.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -188,6 +189,15 @@ std::shared_ptr<ProcessObject> Spawn(const SpawnRequest& request) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!request.serviceName.empty()) {
+        // A service starts detached, as on Windows: nothing of its starter's
+        // (a pipe of `starter | wc -l`, an installer's log) stays open
+        // because the service runs on.
+        for (int standard = 0; standard <= 2; ++standard) {
+            posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The child starts with no signal blocked or ignored, whatever this

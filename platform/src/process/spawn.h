@@ -22,8 +22,9 @@ struct SpawnRequest {
     // Empty: the caller's.
     std::u16string currentDirectory;
     DWORD session = 1;
-    // A service: its name, and a POSIX session of its own so that it
-    // outlives its starter's terminal.
+    // A service: its name, a POSIX session of its own so that it outlives its
+    // starter's terminal, standard handles on /dev/null and no other
+    // descriptor of the starter's.
     std::u16string serviceName;
 };
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using qv::detail::CodePage;
+using Kind = qv::detail::CodePageKind;
 
 // Counts what a conversion produces and stores it while there is room; a
 // capacity of 0 only counts.
@@ -49,6 +49,11 @@ std::size_t InputLength(const T* text, int length) {
 }
 
 constexpr char16_t kReplacement = 0xFFFD;
+
+bool IsSurrogatePair(const char16_t* text, std::size_t at, std::size_t length) {
+    return at + 1 < length && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+           text[at + 1] <= 0xDFFF;
+}
 
 // Decodes UTF-8, replacing each maximal ill-formed part by U+FFFD. Returns
 // false at the first ill-formed part when `strict`.
@@ -140,19 +145,38 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         int wideLength) {
     if (!multiByte || multiByteLength == 0 || multiByteLength < -1 || wideLength < 0 || (wideLength > 0 && !wide))
         return Fail(ERROR_INVALID_PARAMETER);
-    const CodePage page = qv::detail::ResolveCodePage(codePage);
-    if (page == CodePage::Unknown) return Fail(ERROR_INVALID_PARAMETER);
-    const DWORD allowed = page == CodePage::Utf8 ? MB_ERR_INVALID_CHARS : MB_PRECOMPOSED | MB_ERR_INVALID_CHARS;
+    const qv::detail::CodePage page = qv::detail::ResolveCodePage(codePage);
+    if (page.kind == Kind::Unknown) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD allowed = MB_PRECOMPOSED | MB_ERR_INVALID_CHARS;
+    if (page.kind == Kind::Utf8) allowed = MB_ERR_INVALID_CHARS;
+    if (!page.takesFlags) allowed = 0;
     if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
+    const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
 
     const std::size_t length = InputLength(multiByte, multiByteLength);
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);
     Output<char16_t> out(wide, wideLength);
-    if (page == CodePage::Utf8) {
-        if (!DecodeUtf8(bytes, length, (flags & MB_ERR_INVALID_CHARS) != 0, out))
-            return Fail(ERROR_NO_UNICODE_TRANSLATION);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) out.Put(qv::detail::DecodeSingleByte(page, bytes[i]));
+    switch (page.kind) {
+        case Kind::Utf8:
+            if (!DecodeUtf8(bytes, length, strict, out)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            break;
+        case Kind::SingleByte: {
+            const auto& table = qv::detail::SingleBytePage::Of(page);
+            // Every byte of a single-byte page reads as something (its holes as
+            // the unit of the same value), so MB_ERR_INVALID_CHARS never fails here.
+            for (std::size_t i = 0; i < length; ++i) out.Put(table.Decode(bytes[i]));
+            break;
+        }
+        case Kind::MultiByte: {
+            std::u16string units;
+            if (!qv::detail::DecodeMultiByte(page, bytes, length, strict, units))
+                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            for (const char16_t unit : units) out.Put(unit);
+            break;
+        }
+        default:
+            for (std::size_t i = 0; i < length; ++i) out.Put(qv::detail::WidenAnsi(static_cast<char>(bytes[i])));
+            break;
     }
     return out.Finish();
 }
@@ -161,34 +185,46 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         int multiByteLength, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
     if (!wide || wideLength == 0 || wideLength < -1 || multiByteLength < 0 || (multiByteLength > 0 && !multiByte))
         return Fail(ERROR_INVALID_PARAMETER);
-    const CodePage page = qv::detail::ResolveCodePage(codePage);
-    if (page == CodePage::Unknown) return Fail(ERROR_INVALID_PARAMETER);
+    const qv::detail::CodePage page = qv::detail::ResolveCodePage(codePage);
+    if (page.kind == Kind::Unknown) return Fail(ERROR_INVALID_PARAMETER);
     DWORD allowed = WC_NO_BEST_FIT_CHARS;
-    if (page == CodePage::Utf8) allowed = WC_ERR_INVALID_CHARS;
-    if (page == CodePage::Ansi) allowed |= WC_ERR_INVALID_CHARS;
+    if (page.kind == Kind::Utf8) allowed = WC_ERR_INVALID_CHARS;
+    if (page.kind == Kind::Ansi) allowed |= WC_ERR_INVALID_CHARS;
+    if (!page.takesFlags) allowed = 0;
     if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
 
     const std::size_t length = InputLength(wide, wideLength);
     Output<char> out(multiByte, multiByteLength);
-    if (page == CodePage::Utf8) {
+    if (page.kind == Kind::Utf8) {
         if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
         if (!EncodeUtf8(wide, length, (flags & WC_ERR_INVALID_CHARS) != 0, out))
             return Fail(ERROR_NO_UNICODE_TRANSLATION);
         return out.Finish();
     }
-    // The 8-bit rule has no best fit to fall back on: asking for none means failing.
-    const bool strict = page == CodePage::Ansi && (flags & (WC_NO_BEST_FIT_CHARS | WC_ERR_INVALID_CHARS)) != 0;
     const char replacement = defaultChar ? *defaultChar : '?';
     bool usedDefault = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const int byte = qv::detail::EncodeSingleByte(page, wide[i]);
-        if (byte >= 0) {
-            out.Put(static_cast<char>(byte));
-            continue;
+    if (page.kind == Kind::MultiByte) {
+        std::string bytes;
+        qv::detail::EncodeMultiByte(page, wide, length, replacement, usedDefault, bytes);
+        for (const char byte : bytes) out.Put(byte);
+    } else {
+        // The 8-bit rule has no best fit to fall back on: asking for none means failing.
+        const bool strict = page.kind == Kind::Ansi && (flags & (WC_NO_BEST_FIT_CHARS | WC_ERR_INVALID_CHARS)) != 0;
+        const qv::detail::SingleBytePage* table =
+            page.kind == Kind::SingleByte ? &qv::detail::SingleBytePage::Of(page) : nullptr;
+        for (std::size_t i = 0; i < length; ++i) {
+            const int byte = table != nullptr ? table->Encode(wide[i])
+                                              : (qv::detail::HasAnsiForm(wide[i]) ? wide[i] : -1);
+            if (byte >= 0) {
+                out.Put(static_cast<char>(byte));
+                continue;
+            }
+            if (strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            // In a real code page a surrogate pair is one character, with one replacement.
+            if (table != nullptr && IsSurrogatePair(wide, i, length)) ++i;
+            usedDefault = true;
+            out.Put(replacement);
         }
-        if (strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-        usedDefault = true;
-        out.Put(replacement);
     }
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     return out.Finish();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
+#include "transport/limits.h"
 #include "transport/server_connection.h"
 #include "transport/socket_io.h"
 #include "win/com_remote.h"
@@ -32,6 +34,7 @@ ClassServer::~ClassServer() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         connections.swap(m_connections);
+        m_stopChanged.notify_all();
     }
     // A shut-down listening socket makes the blocked accept return.
     ::shutdown(m_listener, SHUT_RDWR);
@@ -60,7 +63,14 @@ void ClassServer::AcceptLoop() {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_stopping) return;
+            // Descriptors, memory or buffers run short (EMFILE, ENFILE, ENOMEM,
+            // ENOBUFS): the client waits in the backlog until they come back.
+            CountAcceptFailure();
+            m_stopChanged.wait_for(lock, kAcceptRetry, [&] { return m_stopping; });
+            if (m_stopping) return;
+            continue;
         }
         auto connection = std::make_shared<ServerConnection>(fd, m_factory);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -69,8 +79,21 @@ void ClassServer::AcceptLoop() {
             return;
         }
         ReapFinished();
-        connection->thread = std::thread([raw = connection.get()] { raw->Run(); });
+        if (m_connections.size() >= qv::com::GetTransportLimits().connectionsPerServer || !Launch(connection)) {
+            CountRefusedConnection();
+            connection->Refuse(E_OUTOFMEMORY);
+            continue;
+        }
         m_connections.push_back(std::move(connection));
+    }
+}
+
+bool ClassServer::Launch(const std::shared_ptr<ServerConnection>& connection) {
+    try {
+        connection->thread = std::thread([raw = connection.get()] { raw->Run(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: as a full server
     }
 }
 

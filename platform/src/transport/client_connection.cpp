@@ -3,9 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "transport/frame.h"
 #include "transport/socket_io.h"
 #include "win/com.h"
+#include "win/com_remote.h"
 #include "win/ocidl.h"
 
 namespace qv::transport {
@@ -26,7 +29,22 @@ DWORD ClientConnection::NextCallId() {
     return m_nextCallId++;
 }
 
+IoStatus ClientConnection::Write(FrameBuilder& frame, IoClock::time_point deadline) {
+    std::unique_lock<std::timed_mutex> writing(m_writeMutex, deadline);
+    if (!writing.owns_lock()) return IoStatus::TimedOut;
+    const std::vector<BYTE>& bytes = frame.Finish();
+    const IoStatus sent = WriteAll(m_fd, bytes.data(), bytes.size(), deadline);
+    // Part of a frame may be out: the stream cannot carry another.
+    if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
+    return sent;
+}
+
+void ClientConnection::Post(FrameBuilder& frame) {
+    Write(frame, IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs));
+}
+
 HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* out) {
+    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs);
     Reply reply;
     VariantInit(&reply.value);
     {
@@ -34,16 +52,15 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
         if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
         m_waiting[callId] = &reply;
     }
-    bool sent;
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        const std::vector<BYTE>& bytes = frame.Finish();
-        sent = WriteAll(m_fd, bytes.data(), bytes.size());
-    }
+    const IoStatus sent = Write(frame, deadline);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (sent) m_changed.wait(lock, [&] { return reply.done || m_broken; });
+    if (sent == IoStatus::Done) m_changed.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
     m_waiting.erase(callId);
-    if (!reply.done) return RPC_E_SERVER_UNAVAILABLE;
+    if (!reply.done) {
+        // A write that ran out of time broke the stream itself: the time-out is the cause.
+        if (sent == IoStatus::TimedOut) return RPC_E_TIMEOUT;
+        return sent == IoStatus::Failed || m_broken ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
+    }
     if (out != nullptr && reply.hasValue) {
         *out = reply.value;
     } else {
@@ -125,12 +142,13 @@ HRESULT ClientConnection::Unadvise(DWORD cookie) {
         }
     }
     sink->Release();
-    const DWORD callId = NextCallId();
     FrameBuilder frame(FrameKind::Unadvise);
-    frame.PutDword(callId);
+    frame.PutDword(NextCallId());
     frame.PutDword(cookie);
-    // The sink is gone here whatever the far side answers.
-    Exchange(frame, callId, nullptr);
+    // The sink is gone here whatever the far side answers, so its answer is
+    // not awaited: a teardown never waits on the other process's calls.
+    // (The reply, to a call nobody waits for, is dropped.)
+    Post(frame);
     return S_OK;
 }
 

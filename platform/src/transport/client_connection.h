@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport/socket_io.h"
 #include "win/oleauto.h"
 #include "win/types.h"
 
@@ -27,7 +28,8 @@ public:
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
-    // See qv::com::IRemoteCall::Call.
+    // See qv::com::IRemoteCall::Call. Every call here that waits for the far
+    // side waits at most TransportLimits::replyMs (RPC_E_TIMEOUT after it).
     HRESULT Call(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out);
     // The served object's answer to a QueryInterface for `iid` (no reference
     // is kept on the far side: the connection holds the object).
@@ -36,7 +38,8 @@ public:
     // Advises `sink` (holding a reference on it) for the event interface `iid`.
     HRESULT Advise(REFIID iid, IDispatch* sink, DWORD* cookie);
     // Forgets the sink and waits until no event is delivered to it any more
-    // (unless called on the event thread); then tells the far side.
+    // (unless called on the event thread); then tells the far side without
+    // waiting for its answer.
     HRESULT Unadvise(DWORD cookie);
 
     // Ends the connection: no event is delivered after Close returns (except
@@ -59,6 +62,9 @@ private:
 
     explicit ClientConnection(int fd);
     HRESULT Exchange(class FrameBuilder& frame, DWORD callId, VARIANT* out);
+    // Writes a frame whose reply nobody waits for.
+    void Post(class FrameBuilder& frame);
+    IoStatus Write(class FrameBuilder& frame, IoClock::time_point deadline);
     DWORD NextCallId();
     void ReadLoop();
     void DeliverLoop();
@@ -66,7 +72,9 @@ private:
     static void ClearEvent(Event& event);
 
     const int m_fd;
-    std::mutex m_writeMutex;
+    // Held while a frame is written; a caller waits for it no longer than
+    // its own reply bound.
+    std::timed_mutex m_writeMutex;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -1,9 +1,12 @@
 #include "transport/frame.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "com/scalar_types.h"
 #include "transport/socket_io.h"
+#include "win/com_remote.h"
 
 namespace qv::transport {
 
@@ -13,6 +16,11 @@ namespace {
 
 // A null BSTR travels as this length.
 constexpr DWORD kNullText = 0xFFFFFFFFu;
+
+DWORD LittleEndian(const BYTE bytes[4]) {
+    return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
+           (static_cast<DWORD>(bytes[3]) << 24);
+}
 
 }  // namespace
 
@@ -36,6 +44,10 @@ void FrameBuilder::PutDword(DWORD value) {
 
 void FrameBuilder::PutGuid(const GUID& guid) { PutBytes(&guid, sizeof(guid)); }
 
+bool FrameBuilder::Fits(std::size_t bytes) const {
+    return bytes <= kLargestValue && m_bytes.size() - sizeof(DWORD) + bytes <= kLargestFrame - 3 * sizeof(DWORD);
+}
+
 HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
     const VARTYPE type = value.vt;
     if (type == VT_EMPTY || type == VT_NULL) {
@@ -43,11 +55,13 @@ HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
         return S_OK;
     }
     if (type == VT_BSTR) {
-        PutDword(type);
         if (value.bstrVal == nullptr) {
+            PutDword(type);
             PutDword(kNullText);
         } else {
             const UINT bytes = SysStringByteLen(value.bstrVal);
+            if (!Fits(bytes)) return E_OUTOFMEMORY;
+            PutDword(type);
             PutDword(bytes);
             PutBytes(value.bstrVal, bytes);
         }
@@ -61,7 +75,7 @@ HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
             return DISP_E_BADVARTYPE;
         }
         const std::size_t bytes = static_cast<std::size_t>(array->rgsabound[0].cElements) * array->cbElements;
-        if (bytes > kLargestFrame) return E_OUTOFMEMORY;
+        if (!Fits(bytes)) return E_OUTOFMEMORY;
         PutDword(type);
         PutDword(static_cast<DWORD>(array->rgsabound[0].lLbound));
         PutDword(array->rgsabound[0].cElements);
@@ -96,8 +110,7 @@ bool FrameParser::GetByte(BYTE& value) { return GetBytes(&value, 1); }
 bool FrameParser::GetDword(DWORD& value) {
     BYTE bytes[4];
     if (!GetBytes(bytes, sizeof(bytes))) return false;
-    value = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
-            (static_cast<DWORD>(bytes[3]) << 24);
+    value = LittleEndian(bytes);
     return true;
 }
 
@@ -152,13 +165,22 @@ bool FrameParser::GetVariant(VARIANT& value) {
 }
 
 bool ReadFrame(int fd, std::vector<BYTE>& frame) {
+    frame.clear();
+    if (!WaitReadable(fd)) return false;
+    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
     BYTE prefix[4];
-    if (!ReadAll(fd, prefix, sizeof(prefix))) return false;
-    const DWORD length = static_cast<DWORD>(prefix[0]) | (static_cast<DWORD>(prefix[1]) << 8) |
-                         (static_cast<DWORD>(prefix[2]) << 16) | (static_cast<DWORD>(prefix[3]) << 24);
+    if (ReadAll(fd, prefix, sizeof(prefix), deadline) != IoStatus::Done) return false;
+    const DWORD length = LittleEndian(prefix);
     if (length == 0 || length > kLargestFrame) return false;
-    frame.resize(length);
-    return ReadAll(fd, frame.data(), length);
+    // A buffer kept from a large frame goes once a small one follows.
+    if (frame.capacity() > 2 * kFrameReadStep && length <= kFrameReadStep) frame.shrink_to_fit();
+    while (frame.size() < length) {
+        const std::size_t had = frame.size();
+        const std::size_t step = std::min<std::size_t>(length - had, kFrameReadStep);
+        frame.resize(had + step);
+        if (ReadAll(fd, frame.data() + had, step, deadline) != IoStatus::Done) return false;
+    }
+    return true;
 }
 
 }  // namespace qv::transport

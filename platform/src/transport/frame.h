@@ -34,8 +34,20 @@ enum class FrameKind : BYTE {
     Event = 8,
 };
 
-// Frames larger than this are refused (and end the connection).
-inline constexpr DWORD kLargestFrame = 256u * 1024u * 1024u;
+// The largest value a frame carries. What crosses is one message image at a
+// time (a 1,347-byte header and trailer around a payload of JSON text); the
+// largest the system makes (a repository package, a list of alerts) are tens
+// of KiB, so 16 MiB leaves them a hundredfold room while a reader that grows
+// its buffer only as bytes arrive never holds more than this per connection.
+inline constexpr DWORD kLargestValue = 16u * 1024u * 1024u;
+// The fields around the values of any kind fit in this much.
+inline constexpr DWORD kFrameFieldRoom = 1024;
+// Frames larger than this are refused (and end the connection): a value
+// above kLargestValue is refused by the builder before it is sent.
+inline constexpr DWORD kLargestFrame = kLargestValue + kFrameFieldRoom;
+// A frame's buffer grows by at most this much per read, so an announced
+// length commits no memory before its bytes arrive.
+inline constexpr std::size_t kFrameReadStep = 64u * 1024u;
 // Events carry at most this many values.
 inline constexpr DWORD kLargestEventArgumentCount = 32;
 
@@ -45,13 +57,16 @@ public:
     void PutByte(BYTE value);
     void PutDword(DWORD value);
     void PutGuid(const GUID& guid);
-    // DISP_E_BADVARTYPE for a value that cannot cross (nothing is added then).
+    // DISP_E_BADVARTYPE for a value that cannot cross, E_OUTOFMEMORY for one
+    // that would take the frame past kLargestFrame (nothing is added then).
     HRESULT PutVariant(const VARIANT& value);
     // The frame with its length filled in.
     const std::vector<BYTE>& Finish();
 
 private:
     void PutBytes(const void* data, std::size_t size);
+    // Whether a value of `bytes` bytes (and its three fields) still fits.
+    bool Fits(std::size_t bytes) const;
     std::vector<BYTE> m_bytes;
 };
 
@@ -73,7 +88,9 @@ private:
 };
 
 // One whole frame (kind byte and fields, without the length) into `frame`;
-// false at end of stream, on failure or for a length out of bounds.
+// false at end of stream, on failure, for a length out of bounds, or when the
+// rest of a begun frame does not arrive within TransportLimits::frameMs. The
+// wait for a frame's first byte has no bound: a connection may idle.
 bool ReadFrame(int fd, std::vector<BYTE>& frame);
 
 }  // namespace qv::transport

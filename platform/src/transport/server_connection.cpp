@@ -3,10 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "com/marshaller_registry.h"
 #include "com/unknown_object.h"
 #include "transport/frame.h"
 #include "transport/socket_io.h"
+#include "win/com_remote.h"
 
 namespace qv::transport {
 
@@ -57,16 +60,24 @@ private:
 ConnectionWriter::~ConnectionWriter() { ::close(m_fd); }
 
 bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_alive) return false;
-    if (!WriteAll(m_fd, frame.data(), frame.size())) m_alive = false;
+    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
+    std::unique_lock<std::timed_mutex> lock(m_mutex, deadline);
+    if (!lock.owns_lock() || !m_alive) return false;
+    const IoStatus sent = WriteAll(m_fd, frame.data(), frame.size(), deadline);
+    if (sent != IoStatus::Done) {
+        // A client that takes no frame within the bound is dropped: what the
+        // service would keep for it has no limit otherwise.
+        m_alive = false;
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
     return m_alive;
 }
 
 void ConnectionWriter::Shutdown() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_alive = false;
+    // Without the lock: a send blocked on a full socket ends with the shutdown.
     ::shutdown(m_fd, SHUT_RDWR);
+    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    m_alive = false;
 }
 
 ServerConnection::ServerConnection(int fd, IClassFactory* factory)
@@ -83,6 +94,14 @@ bool ServerConnection::Serves(IUnknown* identity) {
 
 void ServerConnection::Run() {
     Serve();
+    m_writer->Shutdown();
+    m_finished = true;
+}
+
+void ServerConnection::Refuse(HRESULT status) {
+    FrameBuilder answer(FrameKind::Created);
+    answer.PutDword(static_cast<DWORD>(status));
+    m_writer->Send(answer.Finish());
     m_writer->Shutdown();
     m_finished = true;
 }
@@ -159,7 +178,9 @@ HRESULT ServerConnection::FindPoint(REFIID iid, IConnectionPoint** point) {
 }
 
 HRESULT ServerConnection::AdviseSink(DWORD cookie, REFIID iid) {
-    if (m_advised.count(cookie) != 0) return CONNECT_E_ADVISELIMIT;
+    // A client advises a sink or two; a client that goes on costs the served
+    // object a sink each time, so it is held to a few.
+    if (m_advised.count(cookie) != 0 || m_advised.size() >= kLargestAdviseCount) return CONNECT_E_ADVISELIMIT;
     IConnectionPoint* point = nullptr;
     HRESULT hr = FindPoint(iid, &point);
     if (FAILED(hr)) return hr;

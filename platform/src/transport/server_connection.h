@@ -14,6 +14,9 @@
 
 namespace qv::transport {
 
+// Sinks one connection may have advised at once.
+inline constexpr std::size_t kLargestAdviseCount = 8;
+
 // The writing end of a connection, shared with the event sinks the served
 // object holds: they may outlive the connection and then fail their events.
 class ConnectionWriter {
@@ -24,14 +27,15 @@ public:
     ConnectionWriter& operator=(const ConnectionWriter&) = delete;
 
     int Descriptor() const { return m_fd; }
-    // False once the connection ended or the write failed.
+    // False once the connection ended or the write failed. A frame the client
+    // does not take within TransportLimits::frameMs ends the connection.
     bool Send(const std::vector<BYTE>& frame);
     // Ends the stream both ways; later sends fail.
     void Shutdown();
 
 private:
     const int m_fd;
-    std::mutex m_mutex;
+    std::timed_mutex m_mutex;
     bool m_alive = true;
 };
 
@@ -45,6 +49,9 @@ public:
     // The connection's thread: creates the object, serves its calls until the
     // client goes or Shutdown, then releases everything it holds.
     void Run();
+    // Answers the client `status` as its creation status and closes, without
+    // creating anything; for a connection that gets no thread.
+    void Refuse(HRESULT status);
     void Shutdown() { m_writer->Shutdown(); }
     bool Finished() const { return m_finished.load(); }
     bool Serves(IUnknown* identity);

@@ -1,11 +1,13 @@
 #include "transport/socket_io.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace qv::transport {
@@ -23,35 +25,73 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// Milliseconds left until `deadline` for poll, at least 0, rounded up so a
+// wait never ends before its deadline.
+int MillisecondsLeft(IoClock::time_point deadline) {
+    const auto left = deadline - IoClock::now();
+    if (left <= IoClock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Waits for `events` on `fd`: Done when ready (or ended), TimedOut, Failed.
+IoStatus WaitFor(int fd, short events, IoClock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready > 0) return IoStatus::Done;
+        if (ready == 0) {
+            if (IoClock::now() >= deadline) return IoStatus::TimedOut;
+            continue;
+        }
+        if (errno != EINTR) return IoStatus::Failed;
+    }
+}
+
 }  // namespace
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_point deadline) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        const ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Failed;
+            const IoStatus waited = WaitFor(fd, POLLOUT, deadline);
+            if (waited != IoStatus::Done) return waited;
+            continue;
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return IoStatus::Done;
 }
 
-bool ReadAll(int fd, void* data, std::size_t size) {
+IoStatus ReadAll(int fd, void* data, std::size_t size, IoClock::time_point deadline) {
     auto* bytes = static_cast<char*>(data);
     while (size > 0) {
-        const ssize_t got = ::recv(fd, bytes, size, 0);
-        if (got == 0) return false;
+        const ssize_t got = ::recv(fd, bytes, size, MSG_DONTWAIT);
+        if (got == 0) return IoStatus::Failed;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Failed;
+            const IoStatus waited = WaitFor(fd, POLLIN, deadline);
+            if (waited != IoStatus::Done) return waited;
+            continue;
         }
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
-    return true;
+    return IoStatus::Done;
+}
+
+bool WaitReadable(int fd) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
 }
 
 int ConnectTo(const std::string& path) {

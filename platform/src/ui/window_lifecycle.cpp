@@ -1,6 +1,7 @@
 // Window classes, creating and destroying windows.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "win/automation.h"
 #include "win/casefold.h"
@@ -64,8 +65,17 @@ void Forget(HWND window) {
     if (region && surface) surface->ReleaseRegion(region);
 }
 
-// Parent first for WM_DESTROY, children before their parent for WM_NCDESTROY.
-void DestroyTree(HWND window) {
+// A window being destroyed and the children it had when its WM_DESTROY ran.
+struct DestroyedTree {
+    HWND window = nullptr;
+    std::vector<DestroyedTree> children;
+};
+
+// WM_DESTROY to the whole tree, parent first, before any window of it goes:
+// a handler still finds its siblings and their children.
+DestroyedTree SendDestroy(HWND window) {
+    DestroyedTree tree;
+    tree.window = window;
     CallProcedure(window, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
@@ -80,11 +90,19 @@ void DestroyTree(HWND window) {
             start = record && !record->destroying;
             if (start) record->destroying = true;
         }
-        if (start) DestroyTree(child);
+        if (start) tree.children.push_back(SendDestroy(child));
     }
-    CallProcedure(window, WM_NCDESTROY, 0, 0);
-    Forget(window);
+    return tree;
 }
+
+// Then WM_NCDESTROY children first, each window freed after its own.
+void SendNcDestroy(const DestroyedTree& tree) {
+    for (const DestroyedTree& child : tree.children) SendNcDestroy(child);
+    CallProcedure(tree.window, WM_NCDESTROY, 0, 0);
+    Forget(tree.window);
+}
+
+void DestroyTree(HWND window) { SendNcDestroy(SendDestroy(window)); }
 
 }  // namespace
 

@@ -133,6 +133,20 @@ TEST(SerializableListTest, AFailedElementIsTheResult) {
     EXPECT_EQ(text, u"before");
 }
 
+TEST(SerializableListTest, AFailedElementClosesTheListItOpened) {
+    // One level below the deepest the list opens, but its record cannot.
+    CQVJSONParser writer;
+    const DWORD outer = CQVJSONParser::kStackLevels - 2;
+    for (DWORD level = 0; level < outer; ++level) ASSERT_EQ(writer.BeginList(), S_OK);
+    RecordList records;
+    records.AddTail(SampleRecord());
+    EXPECT_EQ(records.Serialize(writer, nullptr), E_FAIL);
+    for (DWORD level = 0; level < outer; ++level) ASSERT_EQ(writer.EndList(), S_OK) << level;
+    std::u16string text;
+    EXPECT_EQ(writer.GetOutput(text), S_OK);
+    EXPECT_EQ(text, std::u16string(outer, u'[') + u"[]" + std::u16string(outer, u']'));
+}
+
 TEST(SerializableListTest, RecordListRoundTrip) {
     RecordList list;
     SampleRecord first;

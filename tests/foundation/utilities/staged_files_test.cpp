@@ -95,4 +95,26 @@ TEST_F(StagedFilesTest, CopyReplacesTheTargetAndLeavesItWritable) {
     EXPECT_FALSE(std::filesystem::exists(base_ + "/missing"));
 }
 
+TEST_F(StagedFilesTest, AReplacedTargetKeepsItsPermissionBits) {
+    const struct {
+        const char* name;
+        std::filesystem::perms target;
+        std::filesystem::perms source;
+    } cases[] = {
+        {"program", std::filesystem::perms(0755), std::filesystem::perms(0644)},
+        {"private", std::filesystem::perms(0600), std::filesystem::perms(0666)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = c.name;
+        Write(target, "old");
+        Write(target + ".new", "new");
+        std::filesystem::permissions(base_ + "/" + target, c.target);
+        std::filesystem::permissions(base_ + "/" + target + ".new", c.source);
+        EXPECT_TRUE(CQVUtilities::CopyFile(Wide(target + ".new"), Wide(target)));
+        EXPECT_EQ(Read(target), "new");
+        EXPECT_EQ(std::filesystem::status(base_ + "/" + target).permissions(), c.target);
+    }
+}
+
 }  // namespace

@@ -83,4 +83,21 @@ TEST(Frame, ValuesThatCannotCrossAreNotWritten) {
     }
 }
 
+TEST(Frame, AValueLargerThanAFrameCarriesIsRefusedBeforeSending) {
+    for (const auto& [elements, expected] : {std::pair<ULONG, HRESULT>{qv::transport::kLargestValue, S_OK},
+                                             std::pair<ULONG, HRESULT>{qv::transport::kLargestValue + 1, E_OUTOFMEMORY}}) {
+        SCOPED_TRACE(elements);
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_ARRAY | VT_UI1;
+        value.parray = SafeArrayCreateVector(VT_UI1, 0, elements);
+        FrameBuilder builder(FrameKind::Call);
+        EXPECT_EQ(builder.PutVariant(value), expected);
+        const std::size_t length = builder.Finish().size() - 4;
+        EXPECT_LE(length, qv::transport::kLargestFrame);
+        EXPECT_EQ(length, expected == S_OK ? 1u + 12u + elements : 1u);
+        VariantClear(&value);
+    }
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 //                                 starts PATH with "exit 0" and never reaps it,
 //                                 so it stays listed under PATH's name; writes
 //                                 "ready" once it ended, then runs until killed
+//   process_helper start-service NAME
+//                                 starts the service NAME and exits
 //   process_helper service MODE   runs as the service it was started as:
 //                                 MODE normal (reports running, stops on a stop
 //                                 control), silent (never reports), linger
@@ -110,6 +112,16 @@ DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
     return NO_ERROR;
 }
 
+int StartNamedService(const char* name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager != nullptr ? OpenServiceW(manager, qv::ToUtf16(name).c_str(), SERVICE_START) : nullptr;
+    const bool started = service != nullptr && StartServiceW(service, 0, nullptr);
+    if (service != nullptr) CloseServiceHandle(service);
+    if (manager != nullptr) CloseServiceHandle(manager);
+    std::printf(started ? "started\n" : "not started\n");
+    return started ? 0 : 6;
+}
+
 int RunService(const std::string& mode) {
     if (mode == "silent") WaitForever();
     static ServiceState state;
@@ -143,6 +155,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "wait") == 0) WaitForever();
     if (argc >= 3 && std::strcmp(argv[1], "zombie-parent") == 0) return ZombieParent(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "service") == 0) return RunService(argv[2]);
-    std::fprintf(stderr, "usage: process_helper print FILE | exit N | wait | zombie-parent PATH | service MODE\n");
+    if (argc >= 3 && std::strcmp(argv[1], "start-service") == 0) return StartNamedService(argv[2]);
+    std::fprintf(stderr,
+                 "usage: process_helper print FILE | exit N | wait | zombie-parent PATH | service MODE | "
+                 "start-service NAME\n");
     return 2;
 }

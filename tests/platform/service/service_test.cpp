@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -11,6 +16,8 @@
 #include "win/registry.h"
 #include "win/service.h"
 #include "win/utf.h"
+
+extern char** environ;
 
 namespace {
 
@@ -170,6 +177,59 @@ TEST_F(ServiceTest, StartRunStopThroughTheServicesOwnReports) {
     ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
     ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
     ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+}
+
+// `starter | wc -l` ends when the starter does: the service it started holds
+// none of its descriptors.
+TEST_F(ServiceTest, AServiceStartsDetachedFromItsStartersDescriptors) {
+    SC_HANDLE service = Create("normal");
+    ASSERT_NE(service, nullptr);
+    int output[2];
+    int other[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(other, O_NONBLOCK), 0);  // inheritable, as a shell's descriptors are
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    const std::string name = qv::ToUtf8(kName);
+    const char* argv[] = {kHelper.c_str(), "start-service", name.c_str(), nullptr};
+    pid_t starter = 0;
+    ASSERT_EQ(::posix_spawn(&starter, kHelper.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ::close(other[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::string said;
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        pollfd entry{output[0], POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0) return false;
+        char buffer[256];
+        const ssize_t n = ::read(output[0], buffer, sizeof(buffer));
+        if (n > 0) said.append(buffer, static_cast<std::size_t>(n));
+        return n == 0;
+    })) << "the pipe stayed open after its writer ended";
+    EXPECT_EQ(said, "started\n");
+    char none;
+    EXPECT_EQ(::read(other[0], &none, 1), 0);  // nobody holds the other pipe either
+
+    ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+    const DWORD pid = Query(service).dwProcessId;
+    for (const char* standard : {"0", "1", "2"}) {
+        char target[256] = {};
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + standard;
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof(target) - 1), 0);
+        EXPECT_STREQ(target, "/dev/null") << standard;
+    }
+    EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
+    SERVICE_STATUS stopped;
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &stopped));
+    ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+    ::close(output[0]);
+    ::close(other[0]);
 }
 
 TEST_F(ServiceTest, ServiceThatNeverReportsStaysPendingUntilItsProcessEnds) {

@@ -95,6 +95,32 @@ TEST_F(WindowMessages, CreationAndDestructionSendTheirMessagesInOrder) {
     }
 }
 
+// The whole tree hears WM_DESTROY (parent first) before any window of it is
+// freed; WM_NCDESTROY then goes children first.
+TEST_F(WindowMessages, DestroyingATreeWarnsEveryWindowBeforeAnyGoes) {
+    HWND parent = recorder.CreateRecorderWindow(WS_OVERLAPPEDWINDOW);
+    HWND first = recorder.CreateRecorderWindow(WS_CHILD, parent, 1);
+    HWND grandchild = recorder.CreateRecorderWindow(WS_CHILD, first, 2);
+    HWND second = recorder.CreateRecorderWindow(WS_CHILD, parent, 3);
+    ASSERT_TRUE(parent && first && grandchild && second);
+    bool neighboursAlive = false;
+    recorder.onMessage = [&](HWND window, UINT message, WPARAM, LPARAM) {
+        if (window == second && message == WM_DESTROY) neighboursAlive = IsWindow(first) && IsWindow(grandchild);
+    };
+    recorder.Clear();
+    ASSERT_TRUE(DestroyWindow(parent));
+    recorder.onMessage = nullptr;
+    const std::vector<std::pair<HWND, UINT>> expected = {
+        {parent, WM_DESTROY},        {first, WM_DESTROY},    {grandchild, WM_DESTROY}, {second, WM_DESTROY},
+        {grandchild, WM_NCDESTROY}, {first, WM_NCDESTROY}, {second, WM_NCDESTROY},   {parent, WM_NCDESTROY},
+    };
+    std::vector<std::pair<HWND, UINT>> seen;
+    for (const auto& message : recorder.SeenOf({WM_DESTROY, WM_NCDESTROY})) seen.emplace_back(message.window, message.message);
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(neighboursAlive);
+    for (HWND gone : {parent, first, grandchild, second}) EXPECT_FALSE(IsWindow(gone));
+}
+
 TEST_F(WindowMessages, CreateFailsForBadArguments) {
     struct Case {
         const char* name;

@@ -9,6 +9,8 @@
 #include "scripted_consumer.h"
 #include "temp_machine_root.h"
 #include "win/clock.h"
+#include "win/com.h"
+#include "win/com_remote.h"
 #include "win/qv_status.h"
 
 // FIXME: the endpoint's log lines are asserted here once the remoting log
@@ -229,6 +231,59 @@ TEST_F(Endpoint, ARefusedHandOverAndABrokenConnectionAreFailedStatuses) {
     IQVInteropMessage* polled = nullptr;
     EXPECT_EQ(endpoint.Poll(&polled), RPC_E_SERVER_UNAVAILABLE);
     EXPECT_EQ(polled, nullptr);
+    message->Release();
+    served->Release();
+}
+
+TEST_F(Endpoint, AFrozenServiceFailsEachCallWithinTheReplyBound) {
+    const qv::com::TransportLimits saved = qv::com::GetTransportLimits();
+    qv::com::SetTransportLimits(qv::com::TransportLimits{saved.frameMs, 200});
+    CQVCOMClientEndpoint endpoint;
+    endpoint.CreateSessionId();
+    ASSERT_EQ(endpoint.Connect(), S_OK);
+    ScriptedConsumer* served = Served();
+    ASSERT_NE(served, nullptr);
+    served->HoldForwards();
+    CQVInteropMessage* message = CQVInteropMessage::Create(2, "\0\0");
+    std::thread sender([&] { EXPECT_EQ(endpoint.Send(message), QV_E_ENDPOINT_FORWARD_FAILED); });
+    ASSERT_TRUE(WaitUntil([&] { return served->Received().size() == 1; }));
+    // Another caller is not held behind the frozen send: it gets its own bound.
+    IQVInteropMessage* polled = nullptr;
+    EXPECT_EQ(endpoint.Poll(&polled), RPC_E_TIMEOUT);
+    EXPECT_EQ(polled, nullptr);
+    sender.join();
+    served->LetForwardsGo();
+    EXPECT_TRUE(WaitUntil([&] { return endpoint.Send(message) == S_OK; }));
+    qv::com::SetTransportLimits(saved);
+    message->Release();
+    served->Release();
+}
+
+TEST_F(Endpoint, TeardownDoesNotWaitForASendTheServiceHolds) {
+    CQVCOMClientEndpoint endpoint;
+    endpoint.CreateSessionId();
+    ASSERT_EQ(endpoint.InitializeEndpoint(nullptr), S_OK);
+    ScriptedConsumer* served = Served();
+    ASSERT_NE(served, nullptr);
+    served->HoldForwards();
+    CQVInteropMessage* message = CQVInteropMessage::Create(2, "\0\0");
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        EXPECT_EQ(endpoint.Send(message), S_OK);
+        sent = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return served->Received().size() == 1; }));
+    std::atomic<bool> cleared{false};
+    std::thread clearing([&] {
+        endpoint.ClearSession();
+        cleared = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return cleared.load(); }));
+    EXPECT_FALSE(sent.load());  // the send keeps its own reference to the service object
+    served->LetForwardsGo();
+    clearing.join();
+    sender.join();
+    EXPECT_TRUE(sent.load());
     message->Release();
     served->Release();
 }

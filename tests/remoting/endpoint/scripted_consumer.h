@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -66,11 +67,15 @@ public:
     }
 
     HRESULT ForwardData(VARIANT data) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (data.vt == (VT_ARRAY | VT_UI1)) {
-            const BYTE* bytes = static_cast<const BYTE*>(data.parray->pvData);
-            m_received.emplace_back(bytes, bytes + data.parray->rgsabound[0].cElements);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (data.vt == (VT_ARRAY | VT_UI1)) {
+                const BYTE* bytes = static_cast<const BYTE*>(data.parray->pvData);
+                m_received.emplace_back(bytes, bytes + data.parray->rgsabound[0].cElements);
+            }
         }
+        std::unique_lock<std::mutex> gate(m_gateMutex);
+        m_gateChanged.wait(gate, [&] { return !m_holding; });
         return forwardStatus.load();
     }
     HRESULT Reserved8() override { return E_NOTIMPL; }
@@ -95,6 +100,17 @@ public:
         return hr;
     }
     bool Advised() { return Point().HasSinks(); }
+    // While held, ForwardData keeps the image and then does not answer: the
+    // service's process stands still.
+    void HoldForwards() {
+        std::lock_guard<std::mutex> gate(m_gateMutex);
+        m_holding = true;
+    }
+    void LetForwardsGo() {
+        std::lock_guard<std::mutex> gate(m_gateMutex);
+        m_holding = false;
+        m_gateChanged.notify_all();
+    }
     std::vector<std::vector<BYTE>> Received() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_received;
@@ -110,6 +126,9 @@ private:
     std::mutex m_mutex;
     std::vector<std::vector<BYTE>> m_received;
     std::deque<VARIANT> m_waiting;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    bool m_holding = false;
 };
 
 // Serves ScriptedConsumers; keeps the last one made for the test.

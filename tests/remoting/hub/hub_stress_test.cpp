@@ -2,6 +2,7 @@
 // stopped and removed: nothing races, leaks or is lost that the hub does not drop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -72,6 +73,49 @@ TEST(HubStressTest, DeliveriesRaceWithObjectsComingAndGoing) {
     }));
     ASSERT_EQ(hub->TransitionState(QVINTEROPSTATEMESSAGE_STOP, 0, nullptr), S_OK);
     ASSERT_EQ(hub->TransitionState(QVINTEROPSTATEMESSAGE_UNINITIALIZE, 0, nullptr), S_OK);
+    ASSERT_EQ(hub->Uninitialize(), S_OK);
+}
+
+// A dispatch holds the object it found: replacing a started object (which
+// retires the one displaced) and STOP/UNINITIALIZE release the list's
+// reference while messages to that very name are on their way in.
+TEST(HubStressTest, DispatchesHoldTheirObjectWhileItIsReplacedOrStopped) {
+    qv::test::TempMachineRoot root;
+    FakeDispatcher dispatcher;
+    Hub* made = nullptr;
+    ASSERT_EQ(Hub::CreateInstance(&made), S_OK);
+    made->AddRef();
+    Ref<Hub> hub(made);
+    hub->SetConduitDispatcher(&dispatcher);
+    hub->SetWaitLimit(20000);
+    ASSERT_EQ(hub->Initialize(), S_OK);
+    for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
+                         QVINTEROPSTATEMESSAGE_START})
+        ASSERT_EQ(hub->TransitionState(message, 0, nullptr), S_OK);
+
+    std::atomic<bool> sending{true};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int sender = 0; sender < 4; ++sender) {
+        senders.emplace_back([&] {
+            while (sending.load()) {
+                Ref<IQVInteropMessage> message(MakeMessage(u"local", u"replaced"));
+                hub->SendRequest(message.get());
+                ++sent;
+            }
+        });
+    }
+    std::atomic<int> handled{0};
+    for (int round = 0; round < 100; ++round) {
+        Ref<RecordingObject> object(NewRecordingObject(nullptr, u"replaced"));
+        object->onRequest = [&](const std::u16string&) { ++handled; };
+        ASSERT_EQ(hub->AddObject(object->GetUnknown(), u"replaced", u"local"), S_OK);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return handled.load() > 0 && sent.load() > 1000; }));
+    ASSERT_EQ(hub->TransitionState(QVINTEROPSTATEMESSAGE_STOP, 0, nullptr), S_OK);
+    ASSERT_EQ(hub->TransitionState(QVINTEROPSTATEMESSAGE_UNINITIALIZE, 0, nullptr), S_OK);
+    sending = false;
+    for (auto& sender : senders) sender.join();
     ASSERT_EQ(hub->Uninitialize(), S_OK);
 }
 
