@@ -2,8 +2,9 @@
 // service program, running in another process as it does for the tray, as an
 // event (a GetUrl request and its OnGetUrlReply), beside a plain Unix-domain
 // socket ping-pong of the same two images with another process. Prints the
-// p50 and p99 latency of both and their ratio; then the rate with 16 images in
-// flight beside the raw socket's one-way rate of the same images.
+// p50 and p99 latency of both and their ratio; then the rate of 16 callers
+// sending on one endpoint beside the raw socket's one-way rate of the same
+// images.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,9 +54,10 @@ public:
     }
     HRESULT OnConduitEstablished(LPCWSTR, IQVEndpoint*) override { return S_OK; }
     HRESULT OnConduitDestroyed(LPCWSTR, IQVEndpoint*) override { return S_OK; }
-    void WaitFor(long count) {
+    // False when the answers do not come within a minute.
+    bool WaitFor(long count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_count >= count; });
     }
     long Count() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,28 +101,41 @@ void EndpointRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         conversation.Send();
-        conversation.answers.WaitFor(++expected);
+        if (!conversation.answers.WaitFor(++expected)) {
+            state.SkipWithError("an answer is missing");
+            break;
+        }
         g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     conversation.endpoint.UninitializeEndpoint();
 }
 
+// Sixteen callers on one endpoint, each sending its share of the images as
+// fast as its sends return; the rate counts until every answer is in.
 void EndpointInFlight(benchmark::State& state) {
+    constexpr long kImages = 20000;
     Conversation conversation;
     if (!conversation.Open()) {
         state.SkipWithError("the endpoint cannot reach the service");
         return;
     }
-    long sent = 0;
-    const auto start = Clock::now();
     for (auto _ : state) {
-        // Keep 16 requests out: send when fewer than 16 wait for their answer.
-        conversation.answers.WaitFor(sent - kInFlight + 1);
-        conversation.Send();
-        ++sent;
+        const auto start = Clock::now();
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kInFlight; ++c) {
+            callers.emplace_back([&conversation] {
+                qvidl_framework::DispatcherManagerProxy dispatcher;
+                dispatcher.AimAt(&conversation.endpoint, CQVRemoteObject(u"DispatcherManager", u"Server"));
+                for (long i = 0; i < kImages / kInFlight; ++i) dispatcher.GetUrl(&conversation.self, 204, u"", u"", u"", 1);
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        if (!conversation.answers.WaitFor(kImages / kInFlight * kInFlight)) {
+            state.SkipWithError("answers are missing");
+            break;
+        }
+        g_endpointRate = static_cast<double>(kImages) / std::chrono::duration<double>(Clock::now() - start).count();
     }
-    conversation.answers.WaitFor(sent);
-    g_endpointRate = static_cast<double>(sent) / std::chrono::duration<double>(Clock::now() - start).count();
     conversation.endpoint.UninitializeEndpoint();
 }
 
@@ -233,7 +248,7 @@ void SocketOneWay(benchmark::State& state) {
 
 BENCHMARK(EndpointRoundTrip)->Iterations(5000)->UseRealTime();
 BENCHMARK(SocketPingPong)->Iterations(5000)->UseRealTime();
-BENCHMARK(EndpointInFlight)->Iterations(20000)->UseRealTime();
+BENCHMARK(EndpointInFlight)->Iterations(1)->UseRealTime();
 BENCHMARK(SocketOneWay)->Iterations(20000)->UseRealTime();
 
 // The service program, registered and started in the bench's machine root;
