@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "read_exactly.h"
 #include "remoting/contracts/callback_requests.h"
 #include "remoting/contracts/proxies.h"
 #include "remoting/endpoint/com_client_endpoint.h"
@@ -150,15 +151,6 @@ void MeasureImageSizes() {
     g_requestBytes = QVIM_OVERHEAD + 2 * (std::u16string(uR"("{bench}"~""204~""""~""""~""""~""1)").size() + 1);
 }
 
-bool ReadExactly(int fd, std::vector<char>& buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::recv(fd, buffer.data() + done, buffer.size() - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Starts `program` with `arguments`; its standard output goes to `output`
 // when that is not -1. Gives the process id, or -1.
@@ -215,7 +207,7 @@ void SocketPingPong(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
-        if (!ReadExactly(peer.Fd(), reply)) {
+        if (!qvbench::ReadExactly(peer.Fd(), reply)) {
             state.SkipWithError("the socket peer does not answer");
             break;
         }
@@ -239,7 +231,7 @@ void SocketOneWay(benchmark::State& state) {
     // The peer acknowledges once it has read every image.
     ::shutdown(peer.Fd(), SHUT_WR);
     std::vector<char> done(1);
-    if (!ReadExactly(peer.Fd(), done)) {
+    if (!qvbench::ReadExactly(peer.Fd(), done)) {
         state.SkipWithError("the socket peer does not acknowledge");
         return;
     }

@@ -11,19 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-bool ReadExactly(int fd, std::vector<char>& buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::recv(fd, buffer.data() + done, buffer.size() - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "read_exactly.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
@@ -31,13 +19,13 @@ int main(int argc, char** argv) {
     std::vector<char> request(std::strtoul(argv[3], nullptr, 10));
     if (std::strcmp(argv[1], "echo") == 0 && argc == 5) {
         std::vector<char> reply(std::strtoul(argv[4], nullptr, 10));
-        while (ReadExactly(fd, request)) {
+        while (qvbench::ReadExactly(fd, request)) {
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return 1;
         }
         return 0;
     }
     if (std::strcmp(argv[1], "drain") == 0) {
-        while (ReadExactly(fd, request)) {
+        while (qvbench::ReadExactly(fd, request)) {
         }
         const char done = 1;
         return ::send(fd, &done, 1, MSG_NOSIGNAL) == 1 ? 0 : 1;
