@@ -1,11 +1,17 @@
 // One message image sent by the endpoint and answered by the simulated
-// service as an event (a GetUrl request and its OnGetUrlReply), beside a
-// plain Unix-domain socket ping-pong of the same two images. Prints the p50
-// and p99 latency of both and their ratio; then the rate with 16 images in
-// flight beside the raw socket's one-way rate of the same images.
+// service program, running in another process as it does for the tray, as an
+// event (a GetUrl request and its OnGetUrlReply), beside a plain Unix-domain
+// socket ping-pong of the same two images with another process. Prints the
+// p50 and p99 latency of both and their ratio; then the rate of 16 callers
+// sending on one endpoint beside the raw socket's one-way rate of the same
+// images.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +21,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "consumer_identity.h"
-#include "consumer_service.h"
+#include "read_exactly.h"
 #include "remoting/contracts/callback_requests.h"
 #include "remoting/contracts/proxies.h"
 #include "remoting/endpoint/com_client_endpoint.h"
@@ -48,9 +55,10 @@ public:
     }
     HRESULT OnConduitEstablished(LPCWSTR, IQVEndpoint*) override { return S_OK; }
     HRESULT OnConduitDestroyed(LPCWSTR, IQVEndpoint*) override { return S_OK; }
-    void WaitFor(long count) {
+    // False when the answers do not come within a minute.
+    bool WaitFor(long count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_count >= count; });
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_count >= count; });
     }
     long Count() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,28 +102,41 @@ void EndpointRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         conversation.Send();
-        conversation.answers.WaitFor(++expected);
+        if (!conversation.answers.WaitFor(++expected)) {
+            state.SkipWithError("an answer is missing");
+            break;
+        }
         g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     conversation.endpoint.UninitializeEndpoint();
 }
 
+// Sixteen callers on one endpoint, each sending its share of the images as
+// fast as its sends return; the rate counts until every answer is in.
 void EndpointInFlight(benchmark::State& state) {
+    constexpr long kImages = 20000;
     Conversation conversation;
     if (!conversation.Open()) {
         state.SkipWithError("the endpoint cannot reach the service");
         return;
     }
-    long sent = 0;
-    const auto start = Clock::now();
     for (auto _ : state) {
-        // Keep 16 requests out: send when fewer than 16 wait for their answer.
-        conversation.answers.WaitFor(sent - kInFlight + 1);
-        conversation.Send();
-        ++sent;
+        const auto start = Clock::now();
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kInFlight; ++c) {
+            callers.emplace_back([&conversation] {
+                qvidl_framework::DispatcherManagerProxy dispatcher;
+                dispatcher.AimAt(&conversation.endpoint, CQVRemoteObject(u"DispatcherManager", u"Server"));
+                for (long i = 0; i < kImages / kInFlight; ++i) dispatcher.GetUrl(&conversation.self, 204, u"", u"", u"", 1);
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        if (!conversation.answers.WaitFor(kImages / kInFlight * kInFlight)) {
+            state.SkipWithError("answers are missing");
+            break;
+        }
+        g_endpointRate = static_cast<double>(kImages) / std::chrono::duration<double>(Clock::now() - start).count();
     }
-    conversation.answers.WaitFor(sent);
-    g_endpointRate = static_cast<double>(sent) / std::chrono::duration<double>(Clock::now() - start).count();
     conversation.endpoint.UninitializeEndpoint();
 }
 
@@ -130,82 +151,147 @@ void MeasureImageSizes() {
     g_requestBytes = QVIM_OVERHEAD + 2 * (std::u16string(uR"("{bench}"~""204~""""~""""~""""~""1)").size() + 1);
 }
 
-bool ReadExactly(int fd, std::vector<char>& buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::recv(fd, buffer.data() + done, buffer.size() - done, 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+
+// Starts `program` with `arguments`; its standard output goes to `output`
+// when that is not -1. Gives the process id, or -1.
+pid_t Spawn(const char* program, const std::vector<std::string>& arguments, int output = -1) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != -1) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
 }
 
+bool Reap(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The raw-socket peer in a process of its own, on one end of a socket pair.
+class SocketPeer {
+public:
+    explicit SocketPeer(const std::vector<std::string>& mode) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
+        std::vector<std::string> arguments{mode[0], std::to_string(pair[1])};
+        arguments.insert(arguments.end(), mode.begin() + 1, mode.end());
+        m_pid = Spawn(QV_SOCKET_PEER_PROGRAM, arguments);
+        ::close(pair[1]);
+        m_fd = pair[0];
+    }
+    ~SocketPeer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        Reap(m_pid);
+        ::close(m_fd);
+    }
+    bool Ready() const { return m_pid > 0 && m_fd != -1; }
+    int Fd() const { return m_fd; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
 void SocketPingPong(benchmark::State& state) {
-    int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    std::thread echo([fd = pair[1]] {
-        std::vector<char> request(g_requestBytes), reply(g_replyBytes);
-        while (ReadExactly(fd, request)) {
-            if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) <= 0) return;
-        }
-    });
+    SocketPeer peer({"echo", std::to_string(g_requestBytes), std::to_string(g_replyBytes)});
+    if (!peer.Ready()) {
+        state.SkipWithError("the socket peer does not start");
+        return;
+    }
     std::vector<char> request(g_requestBytes), reply(g_replyBytes);
     for (auto _ : state) {
         const auto start = Clock::now();
-        ::send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
-        ReadExactly(pair[0], reply);
+        ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+        if (!qvbench::ReadExactly(peer.Fd(), reply)) {
+            state.SkipWithError("the socket peer does not answer");
+            break;
+        }
         g_socketSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    ::shutdown(pair[0], SHUT_RDWR);
-    echo.join();
-    ::close(pair[0]);
-    ::close(pair[1]);
 }
 
 void SocketOneWay(benchmark::State& state) {
-    int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    std::atomic<long> received{0};
-    std::thread drain([&, fd = pair[1]] {
-        std::vector<char> request(g_requestBytes);
-        while (ReadExactly(fd, request)) ++received;
-    });
+    SocketPeer peer({"drain", std::to_string(g_requestBytes)});
+    if (!peer.Ready()) {
+        state.SkipWithError("the socket peer does not start");
+        return;
+    }
     std::vector<char> request(g_requestBytes);
     long sent = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        ::send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
+        ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
         ++sent;
     }
-    while (received.load() < sent) std::this_thread::yield();
+    // The peer acknowledges once it has read every image.
+    ::shutdown(peer.Fd(), SHUT_WR);
+    std::vector<char> done(1);
+    if (!qvbench::ReadExactly(peer.Fd(), done)) {
+        state.SkipWithError("the socket peer does not acknowledge");
+        return;
+    }
     g_socketRate = static_cast<double>(sent) / std::chrono::duration<double>(Clock::now() - start).count();
-    ::shutdown(pair[0], SHUT_RDWR);
-    drain.join();
-    ::close(pair[0]);
-    ::close(pair[1]);
 }
 
 BENCHMARK(EndpointRoundTrip)->Iterations(5000)->UseRealTime();
 BENCHMARK(SocketPingPong)->Iterations(5000)->UseRealTime();
-BENCHMARK(EndpointInFlight)->Iterations(20000)->UseRealTime();
+BENCHMARK(EndpointInFlight)->Iterations(1)->UseRealTime();
 BENCHMARK(SocketOneWay)->Iterations(20000)->UseRealTime();
+
+// The service program, registered and started in the bench's machine root;
+// ready once it says so on its output, within a limit.
+class ServiceProcess {
+public:
+    ServiceProcess() {
+        if (!Reap(Spawn(QV_CONSUMER_SERVICE_PROGRAM, {"/regserver"}))) return;
+        int output[2];
+        if (::pipe(output) != 0) return;
+        m_pid = Spawn(QV_CONSUMER_SERVICE_PROGRAM, {}, output[1]);
+        ::close(output[1]);
+        m_ready = m_pid > 0 && SaysReady(output[0]);
+        ::close(output[0]);
+    }
+    ~ServiceProcess() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        Reap(m_pid);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    static bool SaysReady(int fd) {
+        std::string line;
+        char c = 0;
+        pollfd waiting{fd, POLLIN, 0};
+        while (::poll(&waiting, 1, 20000) == 1 && ::read(fd, &c, 1) == 1) {
+            if (c == '\n') return line == "ready";
+            line.push_back(c);
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A machine root of its own, as every run of the service needs.
+    // A machine root of its own, shared with the service program.
     char root[] = "/tmp/qv-endpoint-bench-XXXXXX";
     if (::mkdtemp(root) == nullptr) return 1;
     ::setenv("QV_MACHINE_ROOT", root, 1);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int exitCode = 0;
     {
-        qv::consumer::RegisterServer(u"QVConsumerService");
-        qv::consumer::ConsumerService service;
-        qv::consumer::ServiceOptions options;
-        options.controlSocket = false;
-        if (FAILED(service.Start(options))) {
-            std::fprintf(stderr, "endpoint_bench: the service does not start\n");
+        ServiceProcess service;
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (!service.Ready()) {
+            std::fprintf(stderr, "endpoint_bench: the service program does not start\n");
             exitCode = 1;
         } else {
             MeasureImageSizes();
@@ -216,17 +302,18 @@ int main(int argc, char** argv) {
             const double endpointP99 = Percentile(g_endpointSamples, 0.99);
             const double socketP50 = Percentile(g_socketSamples, 0.50);
             const double socketP99 = Percentile(g_socketSamples, 0.99);
-            std::printf("\nimages: request %zu bytes, answer %zu bytes\n", g_requestBytes, g_replyBytes);
+            std::printf("\nimages: request %zu bytes, answer %zu bytes; service and socket peer in other processes\n",
+                        g_requestBytes, g_replyBytes);
             std::printf("round trip      p50 %8.1f us  p99 %8.1f us\n", endpointP50, endpointP99);
             std::printf("socket baseline p50 %8.1f us  p99 %8.1f us\n", socketP50, socketP99);
-            std::printf("ratio           p50 %8.1fx    p99 %8.1fx\n", endpointP50 / socketP50, endpointP99 / socketP99);
+            std::printf("ratio           p50 %8.2fx    p99 %8.2fx   (goal: p50 <= 1.3x, p99 <= 2x)\n",
+                        endpointP50 / socketP50, endpointP99 / socketP99);
             std::printf("endpoint, %d in flight: %10.0f round trips/s\n", kInFlight, g_endpointRate);
-            std::printf("raw socket one-way:      %10.0f images/s  (ratio %.1fx)\n", g_socketRate,
-                        g_socketRate / g_endpointRate);
+            std::printf("raw socket one-way:      %10.0f images/s\n", g_socketRate);
+            std::printf("ratio                    %10.3fx   (goal: >= 0.5x)\n", g_endpointRate / g_socketRate);
         }
-        service.Stop();
+        CoUninitialize();
     }
-    CoUninitialize();
     std::filesystem::remove_all(root);
     return exitCode;
 }

@@ -1,5 +1,5 @@
-// The repository's generated records, and one package of about 1,300 UTF-16
-// units to write and read.
+// The repository's generated records, and packages of them to write and read:
+// six values make about 1,200 UTF-16 units, ninety about 18,600.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ using qvidl_framework::DataValuePackage;
 
 // A package of repository values as the tray receives them: a few branding and
 // state values with short value lists, some non-ASCII text.
-inline DataValuePackage MakePackage() {
+inline DataValuePackage MakePackage(int valueCount) {
     DataValuePackage package;
     package.path.AddTail(u"Framework");
     package.path.AddTail(u"Tray");
@@ -21,8 +21,8 @@ inline DataValuePackage MakePackage() {
     package.sequence = 1734012345678LL;
     const char16_t* const names[] = {u"ProductName", u"CompanyName", u"TrayTooltip", u"TrayVisible",
                                      u"ProtectionState", u"Caf\u00e9Menu"};
-    INT type = 1;
-    for (const char16_t* name : names) {
+    for (INT type = 1; type <= valueCount; ++type) {
+        const char16_t* const name = names[(type - 1) % 6];
         DataValue value;
         value.updateType = type % 3;
         value.userTag = 40001 + type;
@@ -31,9 +31,8 @@ inline DataValuePackage MakePackage() {
         value.values.AddTail(u"Quorvel Security \u00a9 Quorvel Ltd.");
         value.values.AddTail(u"true");
         value.values.AddTail(u"C:\\Program Files\\Quorvel\\QVTray.exe");
-        value.versionToken = -1 - type * 100000007;
+        value.versionToken = -1 - (type % 20) * 100000007;  // stays within INT
         package.dataValues.AddTail(value);
-        ++type;
     }
     return package;
 }

@@ -1,12 +1,14 @@
 // Writes and reads DataValuePackage-shaped records through CQVJSONParser,
 // beside RapidJSON (UTF-16) and nlohmann-json (UTF-8 with transcoding) on the
-// same text, and prints records per second with the ratio to RapidJSON.
+// same text, at two sizes, and prints records per second with the ratios to
+// RapidJSON and to nlohmann-json.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_records.h"
@@ -40,6 +42,7 @@ const Codec kCodecs[] = {
     {"nlohmann", qvbench::WriteWithNlohmann, qvbench::ReadWithNlohmann},
 };
 constexpr const char* kBaseline = "RapidJSON";
+constexpr const char* kSecondBaseline = "nlohmann";
 constexpr const char* kRate = "records/s";
 
 void SetRate(benchmark::State& state) {
@@ -84,7 +87,8 @@ bool CodecsAgree(const DataValuePackage& package, std::u16string& text) {
     return true;
 }
 
-// The console output, then one line per operation and codec with the ratio.
+// The console output, then one line per size, operation and codec with the
+// ratios to RapidJSON and to nlohmann-json measured in this run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -96,45 +100,64 @@ public:
         }
     }
 
-    void PrintRatios() const {
-        std::printf("\n%-6s %-14s %14s %12s\n", "", "codec", kRate, "vs RapidJSON");
-        for (const char* operation : {"write", "read"}) {
-            const auto baseline = rates_.find(std::string(operation) + "/" + kBaseline);
-            for (const Codec& codec : kCodecs) {
-                const auto rate = rates_.find(std::string(operation) + "/" + codec.name);
-                if (rate == rates_.end()) continue;
-                const double ratio = baseline == rates_.end() ? 0.0 : rate->second / baseline->second;
-                std::printf("%-6s %-14s %14.0f %11.2fx\n", operation, codec.name, rate->second, ratio);
+    void PrintRatios(const std::vector<std::string>& sizes) const {
+        std::printf("\n%-8s %-6s %-14s %14s %12s %12s\n", "units", "", "codec", kRate, "vs RapidJSON", "vs nlohmann");
+        for (const std::string& size : sizes) {
+            for (const char* operation : {"write", "read"}) {
+                const std::string prefix = std::string(operation) + "/" + size + "/";
+                for (const Codec& codec : kCodecs) {
+                    const double rate = Rate(prefix + codec.name);
+                    if (rate == 0.0) continue;
+                    std::printf("%-8s %-6s %-14s %14.0f %11.2fx %11.2fx\n", size.c_str(), operation, codec.name, rate,
+                                Ratio(rate, Rate(prefix + kBaseline)), Ratio(rate, Rate(prefix + kSecondBaseline)));
+                }
             }
         }
     }
 
 private:
+    double Rate(const std::string& name) const {
+        const auto found = rates_.find(name);
+        return found == rates_.end() ? 0.0 : found->second;
+    }
+    static double Ratio(double rate, double baseline) { return baseline == 0.0 ? 0.0 : rate / baseline; }
+
     std::map<std::string, double> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const DataValuePackage package = qvbench::MakePackage();
-    std::u16string text;
-    if (!CodecsAgree(package, text)) return 1;
-    benchmark::AddCustomContext("record length (UTF-16 units)", std::to_string(text.size()));
-
-    for (const Codec& codec : kCodecs) {
-        benchmark::RegisterBenchmark((std::string("write/") + codec.name).c_str(),
-                                     [&codec, &package](benchmark::State& state) { BenchWrite(state, codec, package); });
+    // Packages of six and of ninety values: about 1,200 and 18,600 units.
+    std::vector<std::string> sizes;
+    std::vector<std::pair<DataValuePackage, std::u16string>> records;
+    records.reserve(2);
+    for (int valueCount : {6, 90}) {
+        DataValuePackage package = qvbench::MakePackage(valueCount);
+        std::u16string text;
+        if (!CodecsAgree(package, text)) return 1;
+        sizes.push_back(std::to_string(text.size()));
+        records.emplace_back(std::move(package), std::move(text));
     }
-    for (const Codec& codec : kCodecs) {
-        benchmark::RegisterBenchmark((std::string("read/") + codec.name).c_str(),
-                                     [&codec, &text](benchmark::State& state) { BenchRead(state, codec, text); });
+
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const DataValuePackage& package = records[i].first;
+        const std::u16string& text = records[i].second;
+        for (const Codec& codec : kCodecs) {
+            benchmark::RegisterBenchmark(("write/" + sizes[i] + "/" + codec.name).c_str(),
+                                         [&codec, &package](benchmark::State& state) { BenchWrite(state, codec, package); });
+        }
+        for (const Codec& codec : kCodecs) {
+            benchmark::RegisterBenchmark(("read/" + sizes[i] + "/" + codec.name).c_str(),
+                                         [&codec, &text](benchmark::State& state) { BenchRead(state, codec, text); });
+        }
     }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios(sizes);
     benchmark::Shutdown();
     return 0;
 }

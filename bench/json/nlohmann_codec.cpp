@@ -1,6 +1,7 @@
 #include "nlohmann_codec.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "win/utf.h"
 
@@ -81,7 +82,7 @@ bool ReadWithNlohmann(const std::u16string& text, DataValuePackage& package) {
             !ReadInteger(object, "valueType", value.valueType) || !ReadStrings(object, "values", value.values) ||
             !ReadInteger(object, "versionToken", value.versionToken))
             return false;
-        package.dataValues.AddTail(value);
+        package.dataValues.AddTail(std::move(value));
     }
     return ReadStrings(root, "path", package.path) && ReadInteger(root, "sequence", package.sequence);
 }

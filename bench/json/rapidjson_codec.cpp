@@ -4,6 +4,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <utility>
+
 namespace qvbench {
 
 namespace {
@@ -24,8 +26,8 @@ void WriteStrings(Writer& writer, const CQVSerializableList<CStringW>& list) {
     writer.EndArray();
 }
 
-std::u16string Text(const Value& value) {
-    return std::u16string(value.GetString(), value.GetStringLength());
+std::u16string_view Text(const Value& value) {
+    return std::u16string_view(value.GetString(), value.GetStringLength());
 }
 
 bool ReadStrings(const Value& value, CQVSerializableList<CStringW>& list) {
@@ -33,7 +35,7 @@ bool ReadStrings(const Value& value, CQVSerializableList<CStringW>& list) {
     list.RemoveAll();
     for (auto it = value.Begin(); it != value.End(); ++it) {
         if (!it->IsString()) return false;
-        list.AddTail(CStringW(std::u16string_view(Text(*it))));
+        list.AddTail(CStringW(Text(*it)));
     }
     return true;
 }
@@ -47,7 +49,7 @@ bool ReadDataValue(const Value& object, DataValue& value) {
     if (!(++m)->value.IsInt()) return false;
     value.userTag = m->value.GetInt();
     if (!(++m)->value.IsString()) return false;
-    value.valueName = CStringW(std::u16string_view(Text(m->value)));
+    value.valueName = CStringW(Text(m->value));
     if (!(++m)->value.IsInt()) return false;
     value.valueType = m->value.GetInt();
     if (!ReadStrings((++m)->value, value.values)) return false;
@@ -100,7 +102,7 @@ bool ReadWithRapidJson(const std::u16string& text, DataValuePackage& package) {
     for (auto it = m->value.Begin(); it != m->value.End(); ++it) {
         DataValue value;
         if (!ReadDataValue(*it, value)) return false;
-        package.dataValues.AddTail(value);
+        package.dataValues.AddTail(std::move(value));
     }
     if (!ReadStrings((++m)->value, package.path)) return false;
     if (!(++m)->value.IsInt64()) return false;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "consumer_identity.h"
@@ -7,6 +13,7 @@
 #include "consumer_service.h"
 #include "remoting/message/interop_message.h"
 #include "remoting/message/image_bytes.h"
+#include "remoting/message/message_fields.h"
 #include "service_clients.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
@@ -136,6 +143,69 @@ TEST_F(ConsumerService, AClientThatDoesNotFetchHasABoundedQueue) {
     IQVInteropMessage* more = nullptr;
     EXPECT_EQ(client.Poll(&more), QV_E_ENDPOINT_NOTHING_WAITING);
     EXPECT_EQ(more, nullptr);
+}
+
+// The URL answers an event endpoint receives, by the object each is for.
+class AnswersByCaller final : public IQVEndpointEvents {
+public:
+    HRESULT OnMessage(IQVInteropMessage* message) override {
+        UrlReceiver receiver;
+        qvidl_framework::GetUrlListenerStub stub(&receiver);
+        const HRESULT hr = stub.Dispatch(message);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::u16string caller = qv::remoting::ReadMessageField(message, QVIM_FIELD_OBJECT);
+        m_answers[caller].push_back(SUCCEEDED(hr) && receiver.urls.size() == 1 ? receiver.urls[0] : u"(unreadable)");
+        ++m_count;
+        return S_OK;
+    }
+    HRESULT OnConduitEstablished(LPCWSTR, IQVEndpoint*) override { return S_OK; }
+    HRESULT OnConduitDestroyed(LPCWSTR, IQVEndpoint*) override { return S_OK; }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    std::map<std::u16string, std::vector<std::u16string>> Answers() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answers;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::u16string, std::vector<std::u16string>> m_answers;
+    std::size_t m_count = 0;
+};
+
+TEST_F(ConsumerService, SixteenCallersInFlightOnOneEndpointEachGetTheirOwnAnswer) {
+    constexpr int kCallers = 16;
+    for (int i = 0; i < kCallers; ++i) {
+        service.Command("url " + std::to_string(300 + i) + " https://help.example/" + std::to_string(300 + i));
+    }
+    AnswersByCaller events;
+    CQVCOMClientEndpoint endpoint;
+    ASSERT_EQ(endpoint.CreateSessionId(), S_OK);
+    ASSERT_EQ(endpoint.InitializeEndpoint(&events), S_OK);
+    std::latch start(kCallers);
+    std::vector<HRESULT> sent(kCallers, E_FAIL);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            qvidl_framework::DispatcherManagerProxy dispatcher;
+            dispatcher.AimAt(&endpoint, CQVRemoteObject(u"DispatcherManager", u"Server"));
+            const CQVRemoteObject self(qv::ToUtf16("{caller-" + std::to_string(i) + "}").c_str(), u"local");
+            start.arrive_and_wait();  // all sixteen go out together
+            sent[i] = dispatcher.GetUrl(&self, 300 + i, u"", u"", u"", 1);
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(sent, std::vector<HRESULT>(kCallers, S_OK));
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return events.Count() >= kCallers; }));
+    std::map<std::u16string, std::vector<std::u16string>> expected;
+    for (int i = 0; i < kCallers; ++i) {
+        expected[qv::ToUtf16("{caller-" + std::to_string(i) + "}")] = {
+            qv::ToUtf16("https://help.example/" + std::to_string(300 + i))};
+    }
+    EXPECT_EQ(events.Answers(), expected);
+    endpoint.UninitializeEndpoint();
 }
 
 TEST_F(ConsumerService, SecurityCenterCallsAreRecorded) {

@@ -1,6 +1,7 @@
 #include "call_log.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,15 +15,21 @@ std::string CallLog::RecordJson(const CallRecord& record) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+CallLog::~CallLog() {
+    if (m_fd != -1) ::close(m_fd);
+}
+
 void CallLog::Add(const CallRecord& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_records.push_back(record);
     if (m_file.empty()) return;
-    if (FILE* file = std::fopen(m_file.c_str(), "a")) {
-        const std::string line = RecordJson(record) + "\n";
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
-    }
+    if (m_fd == -1) m_fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd == -1) return;
+    const std::string line = RecordJson(record) + "\n";
+    // A failed append (a full disk) loses this record on disk only; the
+    // record in memory stays.
+    const ssize_t written = ::write(m_fd, line.data(), line.size());
+    (void)written;
 }
 
 std::vector<CallRecord> CallLog::Snapshot() {

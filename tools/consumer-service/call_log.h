@@ -28,6 +28,9 @@ class CallLog {
 public:
     // `file` may be empty: then nothing is written to disk.
     explicit CallLog(std::string file) : m_file(std::move(file)) {}
+    ~CallLog();
+    CallLog(const CallLog&) = delete;
+    CallLog& operator=(const CallLog&) = delete;
 
     void Add(const CallRecord& record);
     std::vector<CallRecord> Snapshot();
@@ -40,6 +43,9 @@ public:
 private:
     std::mutex m_mutex;
     std::string m_file;
+    // Opened at the first record and kept: an open and a close per call cost
+    // more than the call itself. Each record goes out in one append.
+    int m_fd = -1;
     std::vector<CallRecord> m_records;
 };
 

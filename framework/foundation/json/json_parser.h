@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "win/qv_status.h"
 #include "win/types.h"
@@ -57,6 +58,10 @@ public:
     HRESULT GetOutput(std::u16string& text);
     // The text as it stands, without any test.
     const std::u16string& GetText() const { return text_; }
+    // Gives the text away, without any test, and leaves the text empty.
+    std::u16string TakeText() { return std::exchange(text_, std::u16string()); }
+    // Makes room for a text of `units` before writing.
+    void ReserveText(std::size_t units) { text_.reserve(units); }
 
     // The committed read position, a character index into the text.
     std::size_t GetReadPosition() const { return readStack_[readDepth_]; }
@@ -97,6 +102,16 @@ public:
     HRESULT ReadBeginNamedObject(std::u16string& key);  // may return QV_S_JSON_NULL
     HRESULT ReadBeginNamedList(std::u16string& key);    // may return QV_S_JSON_NULL
 
+    // The same reads for callers that pass the key over (records read their
+    // members by position) and take a string as a view: it points into the
+    // text or into the parser and stays valid until the next read.
+    HRESULT ReadString(std::u16string_view& text);
+    HRESULT ReadNamedString(std::u16string_view& text);
+    HRESULT ReadNamedInt(INT& value);
+    HRESULT ReadNamedInt64(LONGLONG& value);
+    HRESULT ReadNamedBool(bool& value);
+    HRESULT ReadBeginNamedObject();  // may return QV_S_JSON_NULL
+
     // Accept the closing bracket or the `null` that a Begin reader left.
     HRESULT ReadEndObject();
     HRESULT ReadEndList();
@@ -118,37 +133,51 @@ private:
     };
 
     // --- Writer steps ---
-    // `opened` is the state of the level a Begin pushes; Start means none.
-    HRESULT PrepareUnnamed(bool opensLevel);
-    void FinishUnnamed(WriterState opened);
-    HRESULT PrepareMember(std::u16string_view key, bool opensLevel);
-    void FinishMember(WriterState opened);
+    // Each write checks the state, makes room for the most it can append,
+    // appends in place and gives back the room it did not use. `bound` is the
+    // most `emit` writes; `opened` is the state of the level a Begin pushes,
+    // Start when it pushes none.
+    template <typename Emit>
+    HRESULT WriteUnnamed(std::size_t bound, WriterState opened, Emit emit);
+    template <typename Emit>
+    HRESULT WriteMember(std::u16string_view key, std::size_t bound, WriterState opened, Emit emit);
     HRESULT Close(WriterState empty, WriterState afterValue, char16_t bracket);
-    template <typename Int>
-    HRESULT WriteInteger(Int value);
-    template <typename Int>
-    HRESULT WriteNamedInteger(std::u16string_view key, Int value);
+    // Room for `units` more at the end of the text; Trim gives back what
+    // follows `end`.
+    char16_t* Extend(std::size_t units);
+    void Trim(const char16_t* end);
 
     // --- Reader steps ---
     HRESULT NextToken(std::size_t from, Token& token, std::size_t& next);
+    // The first position at or after `from` that is not a blank or a tab.
+    std::size_t SkipBlanks(std::size_t from) const {
+        while (from < text_.size() && (text_[from] == u' ' || text_[from] == u'\t')) ++from;
+        return from;
+    }
     HRESULT ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next);
+    // The rest of a string literal from its first backslash.
+    HRESULT ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
+                               std::size_t& next);
     HRESULT ReadUnnamedToken(Token& token, std::size_t& next);
-    HRESULT ReadMemberToken(std::u16string& key, bool keyMustBeString, Token& token, std::size_t& next);
+    // `key` may be null: the key is then passed over.
+    HRESULT ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next);
     HRESULT OpenContainer(const Token& token, std::size_t next);
     HRESULT ReadEnd(char16_t bracket);
-    template <typename Value, typename Convert>
-    HRESULT ReadUnnamedValue(Value& value, Convert convert);
-    template <typename Value, typename Convert>
-    HRESULT ReadNamedValue(std::u16string& key, Value& value, Convert convert, HRESULT refused);
+    template <auto Convert, typename Value>
+    HRESULT ReadUnnamedValue(Value& value);
+    template <auto Convert, typename Value>
+    HRESULT ReadNamedValue(std::u16string* key, Value& value, HRESULT refused);
     template <typename Int>
     static HRESULT IntegerValue(const Token& token, Int& value);
     static HRESULT StringValue(const Token& token, std::u16string& text);
+    static HRESULT StringView(const Token& token, std::u16string_view& text);
     static HRESULT BoolValue(const Token& token, bool& value);
 
     // --- Text steps ---
-    // Appends `text` with backslash, quote, line feed, carriage return, tab
-    // and form feed escaped; nothing else is escaped and no \u is written.
-    static void Escape(std::u16string_view text, std::u16string& out);
+    // Writes `text` at `out` with backslash, quote, line feed, carriage
+    // return, tab and form feed escaped; nothing else is escaped and no \u is
+    // written. Writes at most twice the length; gives the end.
+    static char16_t* Escape(std::u16string_view text, char16_t* out);
 
     std::size_t& ReadPosition() { return readStack_[readDepth_]; }
     WriterState& WriteLevel() { return writeStack_[writeDepth_]; }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "json_parser.h"
+#include "json_tokenizer.h"
 
 namespace {
 
@@ -20,36 +20,43 @@ bool StartsNumber(char16_t c) {
 
 }  // namespace
 
+// Separators, commas and colons are looked at in place: they are tokens of
+// their own, and anything else where one may stand is left to NextToken.
 HRESULT CQVJSONParser::ReadUnnamedToken(Token& token, std::size_t& next) {
     if (ReadPosition() >= text_.size()) return E_FAIL;
-    HRESULT hr = NextToken(ReadPosition(), token, next);
-    if (SUCCEEDED(hr) && token.kind == TokenKind::Separator) {
-        ReadPosition() = next;
-        hr = NextToken(ReadPosition(), token, next);
+    std::size_t at = SkipBlanks(ReadPosition());
+    if (at < text_.size() && text_[at] == u'~') {
+        if (text_.size() < at + 4) return E_FAIL;  // too short for a separator token
+        ReadPosition() = at + 3;
+        at = SkipBlanks(ReadPosition());
     }
-    if (SUCCEEDED(hr) && token.Is(u',')) {
-        ReadPosition() = next;
-        hr = NextToken(ReadPosition(), token, next);
-    }
-    return hr;
+    if (at < text_.size() && text_[at] == u',') ReadPosition() = at + 1;
+    return NextToken(ReadPosition(), token, next);
 }
 
-HRESULT CQVJSONParser::ReadMemberToken(std::u16string& key, bool keyMustBeString, Token& token, std::size_t& next) {
+HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next) {
     if (ReadPosition() >= text_.size()) return E_FAIL;
-    HRESULT hr = NextToken(ReadPosition(), token, next);
-    if (SUCCEEDED(hr) && token.Is(u',')) {
-        ReadPosition() = next;
+    std::size_t at = SkipBlanks(ReadPosition());
+    if (at < text_.size() && text_[at] == u',') {
+        ReadPosition() = at + 1;
+        at = SkipBlanks(at + 1);
+    }
+    // A key is nearly always a string: read it here, anything else through NextToken.
+    HRESULT hr = S_OK;
+    if (at < text_.size() && text_[at] == u'"') {
+        token.kind = TokenKind::String;
+        hr = ParseStringLiteral(at + 1, token.text, next);
+    } else {
         hr = NextToken(ReadPosition(), token, next);
     }
     if (FAILED(hr)) return hr;
     if (keyMustBeString && token.kind != TokenKind::String) return E_FAIL;
-    key.assign(token.text);
+    if (key != nullptr) key->assign(token.text);
     ReadPosition() = next;
 
-    hr = NextToken(ReadPosition(), token, next);
-    if (FAILED(hr)) return hr;
-    if (!token.Is(u':')) return E_FAIL;
-    ReadPosition() = next;
+    const std::size_t colon = SkipBlanks(ReadPosition());
+    if (colon >= text_.size() || text_[colon] != u':') return E_FAIL;
+    ReadPosition() = colon + 1;
     return NextToken(ReadPosition(), token, next);
 }
 
@@ -76,14 +83,21 @@ HRESULT CQVJSONParser::IntegerValue(const Token& token, Int& value) {
     return S_OK;
 }
 
-HRESULT CQVJSONParser::StringValue(const Token& token, std::u16string& text) {
+HRESULT CQVJSONParser::StringView(const Token& token, std::u16string_view& text) {
     if (token.kind == TokenKind::Null) {
-        text.clear();
+        text = {};
         return S_OK;
     }
     if (token.kind != TokenKind::String) return E_FAIL;
-    text.assign(token.text);
+    text = token.text;
     return S_OK;
+}
+
+HRESULT CQVJSONParser::StringValue(const Token& token, std::u16string& text) {
+    std::u16string_view view;
+    const HRESULT hr = StringView(token, view);
+    if (SUCCEEDED(hr)) text.assign(view);
+    return hr;
 }
 
 HRESULT CQVJSONParser::BoolValue(const Token& token, bool& value) {
@@ -93,57 +107,57 @@ HRESULT CQVJSONParser::BoolValue(const Token& token, bool& value) {
     return S_OK;
 }
 
-template <typename Value, typename Convert>
-HRESULT CQVJSONParser::ReadUnnamedValue(Value& value, Convert convert) {
+template <auto Convert, typename Value>
+HRESULT CQVJSONParser::ReadUnnamedValue(Value& value) {
     Token token;
     std::size_t next = 0;
     HRESULT hr = ReadUnnamedToken(token, next);
-    if (SUCCEEDED(hr)) hr = convert(token, value);
+    if (SUCCEEDED(hr)) hr = Convert(token, value);
     if (SUCCEEDED(hr)) ReadPosition() = next;
     return hr;
 }
 
-template <typename Value, typename Convert>
-HRESULT CQVJSONParser::ReadNamedValue(std::u16string& key, Value& value, Convert convert, HRESULT refused) {
+template <auto Convert, typename Value>
+HRESULT CQVJSONParser::ReadNamedValue(std::u16string* key, Value& value, HRESULT refused) {
     Token token;
     std::size_t next = 0;
     HRESULT hr = ReadMemberToken(key, false, token, next);
     if (FAILED(hr)) return hr;
-    if (FAILED(convert(token, value))) return refused;
+    if (FAILED(Convert(token, value))) return refused;
     ReadPosition() = next;
     return S_OK;
 }
 
 HRESULT CQVJSONParser::ReadString(std::u16string& text) {
-    return ReadUnnamedValue(text, StringValue);
+    return ReadUnnamedValue<StringValue>(text);
 }
 
 HRESULT CQVJSONParser::ReadInt(INT& value) {
-    return ReadUnnamedValue(value, IntegerValue<INT>);
+    return ReadUnnamedValue<IntegerValue<INT>>(value);
 }
 
 HRESULT CQVJSONParser::ReadInt64(LONGLONG& value) {
-    return ReadUnnamedValue(value, IntegerValue<LONGLONG>);
+    return ReadUnnamedValue<IntegerValue<LONGLONG>>(value);
 }
 
 HRESULT CQVJSONParser::ReadBool(bool& value) {
-    return ReadUnnamedValue(value, BoolValue);
+    return ReadUnnamedValue<BoolValue>(value);
 }
 
 HRESULT CQVJSONParser::ReadNamedString(std::u16string& key, std::u16string& text) {
-    return ReadNamedValue(key, text, StringValue, E_FAIL);
+    return ReadNamedValue<StringValue>(&key, text, E_FAIL);
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(std::u16string& key, INT& value) {
-    return ReadNamedValue(key, value, IntegerValue<INT>, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedValue<IntegerValue<INT>>(&key, value, QV_E_JSON_NOT_A_NUMBER);
 }
 
 HRESULT CQVJSONParser::ReadNamedInt64(std::u16string& key, LONGLONG& value) {
-    return ReadNamedValue(key, value, IntegerValue<LONGLONG>, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedValue<IntegerValue<LONGLONG>>(&key, value, QV_E_JSON_NOT_A_NUMBER);
 }
 
 HRESULT CQVJSONParser::ReadNamedBool(std::u16string& key, bool& value) {
-    return ReadNamedValue(key, value, BoolValue, E_FAIL);
+    return ReadNamedValue<BoolValue>(&key, value, E_FAIL);
 }
 
 // `[` or `{` opens either kind of container; a `null` is left in place for
@@ -175,14 +189,41 @@ HRESULT CQVJSONParser::ReadBeginObject() {
 HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
     Token token;
     std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(key, true, token, next);
+    const HRESULT hr = ReadMemberToken(&key, true, token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 
 HRESULT CQVJSONParser::ReadBeginNamedObject(std::u16string& key) {
     Token token;
     std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(key, true, token, next);
+    const HRESULT hr = ReadMemberToken(&key, true, token, next);
+    return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadString(std::u16string_view& text) {
+    return ReadUnnamedValue<StringView>(text);
+}
+
+HRESULT CQVJSONParser::ReadNamedString(std::u16string_view& text) {
+    return ReadNamedValue<StringView>(nullptr, text, E_FAIL);
+}
+
+HRESULT CQVJSONParser::ReadNamedInt(INT& value) {
+    return ReadNamedValue<IntegerValue<INT>>(nullptr, value, QV_E_JSON_NOT_A_NUMBER);
+}
+
+HRESULT CQVJSONParser::ReadNamedInt64(LONGLONG& value) {
+    return ReadNamedValue<IntegerValue<LONGLONG>>(nullptr, value, QV_E_JSON_NOT_A_NUMBER);
+}
+
+HRESULT CQVJSONParser::ReadNamedBool(bool& value) {
+    return ReadNamedValue<BoolValue>(nullptr, value, E_FAIL);
+}
+
+HRESULT CQVJSONParser::ReadBeginNamedObject() {
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ReadMemberToken(nullptr, true, token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 

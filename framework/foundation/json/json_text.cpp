@@ -1,23 +1,34 @@
 // Escaping of keys and string values for the writer.
-#include "json_parser.h"
+#include <cstring>
 
-void CQVJSONParser::Escape(std::u16string_view text, std::u16string& out) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+#include "json_parser.h"
+#include "json_scan.h"
+
+char16_t* CQVJSONParser::Escape(std::u16string_view text, char16_t* out) {
+    const char16_t* at = text.data();
+    const char16_t* const end = at + text.size();
+    for (;;) {
+        const char16_t* const candidate = qv::json::FindEscapeCandidate(at, end);
+        const auto plain = static_cast<std::size_t>(candidate - at);
+        std::memcpy(out, at, plain * sizeof(char16_t));
+        out += plain;
+        if (candidate == end) return out;
         char16_t replacement = 0;
-        switch (text[i]) {
+        switch (*candidate) {
             case u'\\': replacement = u'\\'; break;
             case u'"': replacement = u'"'; break;
             case u'\n': replacement = u'n'; break;
             case u'\r': replacement = u'r'; break;
             case u'\t': replacement = u't'; break;
             case u'\f': replacement = u'f'; break;
-            default: continue;
+            default: break;  // any other control unit goes out as it is
         }
-        out.append(text.substr(plain, i - plain));
-        out.push_back(u'\\');
-        out.push_back(replacement);
-        plain = i + 1;
+        if (replacement != 0) {
+            *out++ = u'\\';
+            *out++ = replacement;
+        } else {
+            *out++ = *candidate;
+        }
+        at = candidate + 1;
     }
-    out.append(text.substr(plain));
 }

@@ -2,6 +2,8 @@
 // Every operation checks all it needs before it appends anything, so a
 // refused write leaves the text as it was.
 #include <charconv>
+#include <cstring>
+#include <limits>
 
 #include "json_parser.h"
 
@@ -9,146 +11,137 @@ namespace {
 
 constexpr std::u16string_view kSeparator = u"~\"\"";
 
+char16_t* Copy(std::u16string_view text, char16_t* out) {
+    std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+    return out + text.size();
+}
+
+// The most units a decimal of `Int` takes, sign included.
 template <typename Int>
-void AppendDecimal(std::u16string& out, Int value) {
-    char digits[24];
+constexpr std::size_t kDecimalUnits = std::numeric_limits<Int>::digits10 + 2;
+
+template <typename Int>
+char16_t* Decimal(Int value, char16_t* out) {
+    char digits[kDecimalUnits<Int>];
     const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-    out.append(digits, result.ptr);
+    for (const char* digit = digits; digit != result.ptr; ++digit) *out++ = static_cast<char16_t>(*digit);
+    return out;
 }
 
 std::u16string_view BoolText(bool value) {
     return value ? u"true" : u"false";
 }
 
+// A string value, quoted and escaped, takes at most this many units.
+std::size_t QuotedBound(std::u16string_view text) {
+    return 2 * text.size() + 2;
+}
+
+char16_t* Quoted(std::u16string_view text, char16_t* out, char16_t* (*escape)(std::u16string_view, char16_t*)) {
+    *out++ = u'"';
+    out = escape(text, out);
+    *out++ = u'"';
+    return out;
+}
+
 }  // namespace
 
-HRESULT CQVJSONParser::PrepareUnnamed(bool opensLevel) {
-    const WriterState state = WriteLevel();
+char16_t* CQVJSONParser::Extend(std::size_t units) {
+    const std::size_t size = text_.size();
+    text_.resize(size + units);
+    return text_.data() + size;
+}
+
+void CQVJSONParser::Trim(const char16_t* end) {
+    text_.resize(static_cast<std::size_t>(end - text_.data()));
+}
+
+template <typename Emit>
+HRESULT CQVJSONParser::WriteUnnamed(std::size_t bound, WriterState opened, Emit emit) {
+    WriterState& state = WriteLevel();
     if (state == WriterState::ObjectEmpty || state == WriterState::ObjectAfterMember) return E_FAIL;
-    if (opensLevel && writeDepth_ + 1 >= capacity_) return E_FAIL;
+    if (opened != WriterState::Start && writeDepth_ + 1 >= capacity_) return E_FAIL;
+    char16_t* out = Extend(kSeparator.size() + bound);
     if (state == WriterState::TopAfterValue) {
-        text_.append(kSeparator);
-        WriteLevel() = WriterState::Start;
+        out = Copy(kSeparator, out);
     } else if (state == WriterState::ListAfterValue) {
-        text_.push_back(u',');
+        *out++ = u',';
     }
+    Trim(emit(out));
+    state = (state == WriterState::Start || state == WriterState::TopAfterValue) ? WriterState::TopAfterValue
+                                                                                : WriterState::ListAfterValue;
+    if (opened != WriterState::Start) writeStack_[++writeDepth_] = opened;
     return S_OK;
 }
 
-void CQVJSONParser::FinishUnnamed(WriterState opened) {
-    WriteLevel() = WriteLevel() == WriterState::Start ? WriterState::TopAfterValue : WriterState::ListAfterValue;
-    if (opened != WriterState::Start) writeStack_[++writeDepth_] = opened;
-}
-
-HRESULT CQVJSONParser::PrepareMember(std::u16string_view key, bool opensLevel) {
-    const WriterState state = WriteLevel();
+template <typename Emit>
+HRESULT CQVJSONParser::WriteMember(std::u16string_view key, std::size_t bound, WriterState opened, Emit emit) {
+    WriterState& state = WriteLevel();
     if (state != WriterState::ObjectEmpty && state != WriterState::ObjectAfterMember) return E_FAIL;
-    if (opensLevel && writeDepth_ + 1 >= capacity_) return E_FAIL;
-    if (state == WriterState::ObjectAfterMember) text_.push_back(u',');
-    text_.push_back(u'"');
-    Escape(key, text_);
-    text_.append(u"\":");
-    return S_OK;
-}
-
-void CQVJSONParser::FinishMember(WriterState opened) {
-    WriteLevel() = WriterState::ObjectAfterMember;
+    if (opened != WriterState::Start && writeDepth_ + 1 >= capacity_) return E_FAIL;
+    char16_t* out = Extend(1 + QuotedBound(key) + 1 + bound);
+    if (state == WriterState::ObjectAfterMember) *out++ = u',';
+    out = Quoted(key, out, Escape);
+    *out++ = u':';
+    Trim(emit(out));
+    state = WriterState::ObjectAfterMember;
     if (opened != WriterState::Start) writeStack_[++writeDepth_] = opened;
+    return S_OK;
 }
 
 HRESULT CQVJSONParser::WriteString(std::u16string_view text) {
-    const HRESULT hr = PrepareUnnamed(false);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'"');
-    Escape(text, text_);
-    text_.push_back(u'"');
-    FinishUnnamed(WriterState::Start);
-    return S_OK;
+    return WriteUnnamed(QuotedBound(text), WriterState::Start,
+                        [text](char16_t* out) { return Quoted(text, out, Escape); });
 }
 
-template <typename Int>
-HRESULT CQVJSONParser::WriteInteger(Int value) {
-    const HRESULT hr = PrepareUnnamed(false);
-    if (FAILED(hr)) return hr;
-    AppendDecimal(text_, value);
-    FinishUnnamed(WriterState::Start);
-    return S_OK;
+HRESULT CQVJSONParser::WriteInt(INT value) {
+    return WriteUnnamed(kDecimalUnits<INT>, WriterState::Start, [value](char16_t* out) { return Decimal(value, out); });
 }
 
-HRESULT CQVJSONParser::WriteInt(INT value) { return WriteInteger(value); }
-HRESULT CQVJSONParser::WriteInt64(LONGLONG value) { return WriteInteger(value); }
+HRESULT CQVJSONParser::WriteInt64(LONGLONG value) {
+    return WriteUnnamed(kDecimalUnits<LONGLONG>, WriterState::Start,
+                        [value](char16_t* out) { return Decimal(value, out); });
+}
 
 HRESULT CQVJSONParser::WriteBool(bool value) {
-    const HRESULT hr = PrepareUnnamed(false);
-    if (FAILED(hr)) return hr;
-    text_.append(BoolText(value));
-    FinishUnnamed(WriterState::Start);
-    return S_OK;
+    return WriteUnnamed(BoolText(value).size(), WriterState::Start,
+                        [value](char16_t* out) { return Copy(BoolText(value), out); });
 }
 
 HRESULT CQVJSONParser::BeginObject() {
-    const HRESULT hr = PrepareUnnamed(true);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'{');
-    FinishUnnamed(WriterState::ObjectEmpty);
-    return S_OK;
+    return WriteUnnamed(1, WriterState::ObjectEmpty, [](char16_t* out) { return *out++ = u'{', out; });
 }
 
 HRESULT CQVJSONParser::BeginList() {
-    const HRESULT hr = PrepareUnnamed(true);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'[');
-    FinishUnnamed(WriterState::ListEmpty);
-    return S_OK;
+    return WriteUnnamed(1, WriterState::ListEmpty, [](char16_t* out) { return *out++ = u'[', out; });
 }
 
 HRESULT CQVJSONParser::WriteNamedString(std::u16string_view key, std::u16string_view text) {
-    const HRESULT hr = PrepareMember(key, false);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'"');
-    Escape(text, text_);
-    text_.push_back(u'"');
-    FinishMember(WriterState::Start);
-    return S_OK;
+    return WriteMember(key, QuotedBound(text), WriterState::Start,
+                       [text](char16_t* out) { return Quoted(text, out, Escape); });
 }
 
-template <typename Int>
-HRESULT CQVJSONParser::WriteNamedInteger(std::u16string_view key, Int value) {
-    const HRESULT hr = PrepareMember(key, false);
-    if (FAILED(hr)) return hr;
-    AppendDecimal(text_, value);
-    FinishMember(WriterState::Start);
-    return S_OK;
+HRESULT CQVJSONParser::WriteNamedInt(std::u16string_view key, INT value) {
+    return WriteMember(key, kDecimalUnits<INT>, WriterState::Start,
+                       [value](char16_t* out) { return Decimal(value, out); });
 }
-
-HRESULT CQVJSONParser::WriteNamedInt(std::u16string_view key, INT value) { return WriteNamedInteger(key, value); }
 
 HRESULT CQVJSONParser::WriteNamedInt64(std::u16string_view key, LONGLONG value) {
-    return WriteNamedInteger(key, value);
+    return WriteMember(key, kDecimalUnits<LONGLONG>, WriterState::Start,
+                       [value](char16_t* out) { return Decimal(value, out); });
 }
 
 HRESULT CQVJSONParser::WriteNamedBool(std::u16string_view key, bool value) {
-    const HRESULT hr = PrepareMember(key, false);
-    if (FAILED(hr)) return hr;
-    text_.append(BoolText(value));
-    FinishMember(WriterState::Start);
-    return S_OK;
+    return WriteMember(key, BoolText(value).size(), WriterState::Start,
+                       [value](char16_t* out) { return Copy(BoolText(value), out); });
 }
 
 HRESULT CQVJSONParser::BeginNamedObject(std::u16string_view key) {
-    const HRESULT hr = PrepareMember(key, true);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'{');
-    FinishMember(WriterState::ObjectEmpty);
-    return S_OK;
+    return WriteMember(key, 1, WriterState::ObjectEmpty, [](char16_t* out) { return *out++ = u'{', out; });
 }
 
 HRESULT CQVJSONParser::BeginNamedList(std::u16string_view key) {
-    const HRESULT hr = PrepareMember(key, true);
-    if (FAILED(hr)) return hr;
-    text_.push_back(u'[');
-    FinishMember(WriterState::ListEmpty);
-    return S_OK;
+    return WriteMember(key, 1, WriterState::ListEmpty, [](char16_t* out) { return *out++ = u'[', out; });
 }
 
 HRESULT CQVJSONParser::Close(WriterState empty, WriterState afterValue, char16_t bracket) {

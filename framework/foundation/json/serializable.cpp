@@ -1,6 +1,8 @@
 // Reference counting and whole-text conversion of records.
 #include "serializable.h"
 
+#include <algorithm>
+
 #include "json_log.h"
 #include "win/utf.h"
 
@@ -18,9 +20,13 @@ ULONG CQVSerializable::Release() {
 
 HRESULT CQVSerializable::SerializeToString(std::u16string& text) const {
     qv::json::FunctionTrace trace(QV_LOGCAT_QCF, "CQVSerializable::SerializeToString");
+    // Records are written again and again at much the same size: room for
+    // the caller's last text saves the parser growing its own step by step.
+    constexpr std::size_t kLeastRoom = 256;
     CQVJSONParser writer;
+    writer.ReserveText(std::max(text.capacity(), kLeastRoom));
     const HRESULT hr = Serialize(writer, nullptr);
-    if (SUCCEEDED(hr)) text = writer.GetText();
+    if (SUCCEEDED(hr)) text = writer.TakeText();
     return hr;
 }
 

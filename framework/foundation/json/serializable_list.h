@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "json_parser.h"
 #include "json_log.h"
@@ -54,9 +55,9 @@ template <>
 struct CQVSerializableListElement<CStringW> {
     static HRESULT Write(CQVJSONParser& writer, const CStringW& element) { return writer.WriteString(element.AsView()); }
     static HRESULT Read(CQVJSONParser& reader, CStringW& element) {
-        std::u16string text;
+        std::u16string_view text;
         const HRESULT hr = reader.ReadString(text);
-        if (SUCCEEDED(hr)) element = CStringW(std::u16string_view(text));
+        if (SUCCEEDED(hr)) element = CStringW(text);
         return hr;
     }
 };
@@ -76,6 +77,13 @@ public:
             this->RemoveAll();
             AppendAll(other);
         }
+        return *this;
+    }
+    // A move takes the elements, never the reference count.
+    CQVSerializableList(CQVSerializableList&& other) noexcept
+        : CQVSerializable(other), CAtlList<T>(std::move(static_cast<CAtlList<T>&>(other))) {}
+    CQVSerializableList& operator=(CQVSerializableList&& other) noexcept {
+        CAtlList<T>::operator=(std::move(static_cast<CAtlList<T>&>(other)));
         return *this;
     }
     ~CQVSerializableList() override { this->RemoveAll(); }
@@ -104,7 +112,7 @@ public:
                         key);
             this->RemoveAll();
             T element{};
-            while (SUCCEEDED(Element::Read(reader, element))) this->AddTail(element);
+            while (SUCCEEDED(Element::Read(reader, element))) this->AddTail(std::move(element));
             LogBoundary(named, u"Value retrieved from Json: [END LIST] %s", u"Value retrieved from Json: [END LIST]",
                         key);
         }

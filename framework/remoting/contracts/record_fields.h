@@ -54,23 +54,19 @@ HRESULT WriteField(CQVJSONParser& writer, const KeyedField<Value>& field) {
 }
 
 inline HRESULT ReadField(CQVJSONParser& reader, CStringW& value) {
-    std::u16string key;
-    std::u16string text;
-    const HRESULT hr = reader.ReadNamedString(key, text);
-    if (SUCCEEDED(hr)) value = CStringW(std::u16string_view(text));
+    std::u16string_view text;
+    const HRESULT hr = reader.ReadNamedString(text);
+    if (SUCCEEDED(hr)) value = CStringW(text);
     return hr;
 }
 inline HRESULT ReadField(CQVJSONParser& reader, INT& value) {
-    std::u16string key;
-    return reader.ReadNamedInt(key, value);
+    return reader.ReadNamedInt(value);
 }
 inline HRESULT ReadField(CQVJSONParser& reader, LONGLONG& value) {
-    std::u16string key;
-    return reader.ReadNamedInt64(key, value);
+    return reader.ReadNamedInt64(value);
 }
 inline HRESULT ReadField(CQVJSONParser& reader, bool& value) {
-    std::u16string key;
-    return reader.ReadNamedBool(key, value);
+    return reader.ReadNamedBool(value);
 }
 inline HRESULT ReadField(CQVJSONParser& reader, CQVSerializable& value) {
     return value.Unserialize(reader, true);
@@ -89,8 +85,7 @@ HRESULT WriteRecord(CQVJSONParser& writer, LPCWSTR name, const KeyedField<Values
 
 template <typename... Values>
 HRESULT ReadRecord(CQVJSONParser& reader, bool named, Values&... fields) {
-    std::u16string key;
-    HRESULT hr = named ? reader.ReadBeginNamedObject(key) : reader.ReadBeginObject();
+    HRESULT hr = named ? reader.ReadBeginNamedObject() : reader.ReadBeginObject();
     if (FAILED(hr)) return hr;
     if (hr != QV_S_JSON_NULL) {
         (void)((SUCCEEDED(hr = ReadField(reader, fields))) && ...);

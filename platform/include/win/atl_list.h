@@ -4,14 +4,13 @@
 // given back when the list becomes empty.
 //
 // Like its model the list is not copyable; owners that copy (records) copy
-// the elements. Not thread-safe.
+// the elements. It can be moved: the nodes change owner and stay where they
+// are, and the list moved from is empty. Not thread-safe.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "win/types.h"
 
@@ -23,15 +22,27 @@ template <typename E>
 class CAtlList {
 public:
     explicit CAtlList(UINT blockSize = 10) : blockSize_(blockSize == 0 ? 1 : blockSize) {}
-    ~CAtlList() { RemoveAll(); }
+    ~CAtlList() {
+        RemoveAll();
+        ReleaseBlocks();
+    }
     CAtlList(const CAtlList&) = delete;
     CAtlList& operator=(const CAtlList&) = delete;
+    CAtlList(CAtlList&& other) noexcept : blockSize_(other.blockSize_) { TakeNodes(other); }
+    CAtlList& operator=(CAtlList&& other) noexcept {
+        if (this != &other) {
+            RemoveAll();
+            TakeNodes(other);
+        }
+        return *this;
+    }
 
     std::size_t GetCount() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }
 
     POSITION AddHead(const E& element) { return Insert(nullptr, head_, element); }
     POSITION AddTail(const E& element) { return Insert(tail_, nullptr, element); }
+    POSITION AddTail(E&& element) { return Insert(tail_, nullptr, std::move(element)); }
 
     E& GetHead() { return head_->element; }
     const E& GetHead() const { return head_->element; }
@@ -99,13 +110,14 @@ private:
         return node;
     }
 
-    POSITION Insert(Node* prev, Node* next, const E& element) {
+    template <typename Element>
+    POSITION Insert(Node* prev, Node* next, Element&& element) {
         if (free_ == nullptr) Grow();
         FreeLink* slot = free_;
         free_ = slot->next;
         Node* node = nullptr;
         try {
-            node = new (static_cast<void*>(slot)) Node{prev, next, element};
+            node = new (static_cast<void*>(slot)) Node{prev, next, std::forward<Element>(element)};
         } catch (...) {
             free_ = new (static_cast<void*>(slot)) FreeLink{free_};
             throw;
@@ -124,14 +136,30 @@ private:
         if (--count_ == 0) ReleaseBlocks();
     }
 
+    // A block is one allocation: its link to the block before it, then its nodes.
+    struct alignas(Node) BlockHeader {
+        BlockHeader* previous;
+    };
+
     void Grow() {
-        blocks_.push_back(std::make_unique<NodeStorage[]>(blockSize_));
-        NodeStorage* block = blocks_.back().get();
+        void* memory = ::operator new(sizeof(BlockHeader) + sizeof(NodeStorage) * blockSize_);
+        blocks_ = new (memory) BlockHeader{blocks_};
+        auto* block = reinterpret_cast<NodeStorage*>(blocks_ + 1);
         for (UINT i = blockSize_; i-- > 0;) free_ = new (static_cast<void*>(&block[i])) FreeLink{free_};
     }
 
+    // Called on an empty list (or one being built).
+    void TakeNodes(CAtlList& other) {
+        ReleaseBlocks();
+        count_ = std::exchange(other.count_, 0);
+        head_ = std::exchange(other.head_, nullptr);
+        tail_ = std::exchange(other.tail_, nullptr);
+        free_ = std::exchange(other.free_, nullptr);
+        blocks_ = std::exchange(other.blocks_, nullptr);
+    }
+
     void ReleaseBlocks() {
-        blocks_.clear();
+        while (blocks_ != nullptr) ::operator delete(std::exchange(blocks_, blocks_->previous));
         free_ = nullptr;
     }
 
@@ -140,5 +168,5 @@ private:
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
     FreeLink* free_ = nullptr;
-    std::vector<std::unique_ptr<NodeStorage[]>> blocks_;
+    BlockHeader* blocks_ = nullptr;  // the newest block
 };

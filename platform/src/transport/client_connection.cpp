@@ -54,7 +54,7 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     }
     const IoStatus sent = Write(frame, deadline);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (sent == IoStatus::Done) m_changed.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
+    if (sent == IoStatus::Done) reply.answered.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
     m_waiting.erase(callId);
     if (!reply.done) {
         // A write that ran out of time broke the stream itself: the time-out is the cause.
@@ -138,7 +138,7 @@ HRESULT ClientConnection::Unadvise(DWORD cookie) {
         sink = it->second;
         m_sinks.erase(it);
         if (std::this_thread::get_id() != m_delivererId) {
-            m_changed.wait(lock, [&] { return m_delivering != cookie; });
+            m_deliveryChanged.wait(lock, [&] { return m_delivering != cookie; });
         }
     }
     sink->Release();
@@ -162,7 +162,7 @@ void ClientConnection::Close() {
         m_broken = true;
         sinks.swap(m_sinks);
         onDeliverer = std::this_thread::get_id() == m_delivererId;
-        m_changed.notify_all();
+        WakeEveryoneLocked();
     }
     ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable()) m_reader.join();
@@ -182,7 +182,8 @@ void ClientConnection::ClearEvent(Event& event) {
 
 void ClientConnection::ReadLoop() {
     std::vector<BYTE> frame;
-    while (ReadFrame(m_fd, frame)) {
+    FrameReader reader(m_fd, true);
+    while (reader.Next(frame)) {
         FrameParser parser(frame.data(), frame.size());
         BYTE kind = 0;
         if (!parser.GetByte(kind)) break;
@@ -206,7 +207,7 @@ void ClientConnection::ReadLoop() {
             it->second->status = static_cast<HRESULT>(status);
             it->second->hasValue = hasValue != 0;
             it->second->value = value;
-            m_changed.notify_all();
+            it->second->answered.notify_one();
         } else if (kind == static_cast<BYTE>(FrameKind::Event)) {
             Event event;
             DWORD dispid = 0;
@@ -232,7 +233,7 @@ void ClientConnection::ReadLoop() {
                 continue;
             }
             m_events.push_back(std::move(event));
-            m_changed.notify_all();
+            m_eventsChanged.notify_one();
         } else {
             break;
         }
@@ -241,14 +242,20 @@ void ClientConnection::ReadLoop() {
     ::shutdown(m_fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_broken = true;
-    m_changed.notify_all();
+    WakeEveryoneLocked();
+}
+
+void ClientConnection::WakeEveryoneLocked() {
+    for (auto& [callId, reply] : m_waiting) reply->answered.notify_all();
+    m_eventsChanged.notify_all();
+    m_deliveryChanged.notify_all();
 }
 
 void ClientConnection::DeliverLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_delivererId = std::this_thread::get_id();
     for (;;) {
-        m_changed.wait(lock, [&] { return m_closed || !m_events.empty(); });
+        m_eventsChanged.wait(lock, [&] { return m_closed || !m_events.empty(); });
         if (m_closed) break;
         Event event = std::move(m_events.front());
         m_events.pop_front();
@@ -280,7 +287,7 @@ void ClientConnection::DeliverLoop() {
 
         lock.lock();
         m_delivering = 0;
-        m_changed.notify_all();
+        m_deliveryChanged.notify_all();
     }
     for (Event& event : m_events) ClearEvent(event);
     m_events.clear();

@@ -53,6 +53,8 @@ private:
         HRESULT status = S_OK;
         bool hasValue = false;
         VARIANT value;
+        // Each call waits on its own: a reply wakes its caller and nobody else.
+        std::condition_variable answered;
     };
     struct Event {
         DWORD cookie = 0;
@@ -67,6 +69,9 @@ private:
     IoStatus Write(class FrameBuilder& frame, IoClock::time_point deadline);
     DWORD NextCallId();
     void ReadLoop();
+    // Wakes every waiting call, the deliverer and whoever waits for a
+    // delivery, once the connection is broken or closed (m_mutex held).
+    void WakeEveryoneLocked();
     void DeliverLoop();
     void HandleFrame(const std::vector<BYTE>& frame);
     static void ClearEvent(Event& event);
@@ -77,7 +82,8 @@ private:
     std::timed_mutex m_writeMutex;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_eventsChanged;    // an event queued, or the end
+    std::condition_variable m_deliveryChanged;  // a delivery over, or the end
     bool m_broken = false;
     bool m_closed = false;
     DWORD m_nextCallId = 1;

@@ -164,23 +164,48 @@ bool FrameParser::GetVariant(VARIANT& value) {
     return true;
 }
 
-bool ReadFrame(int fd, std::vector<BYTE>& frame) {
+bool FrameReader::Fill(std::size_t wanted, IoClock::time_point deadline) {
+    if (m_start == m_end) {
+        m_start = m_end = 0;
+        // A buffer kept from a large frame goes once it is drained.
+        if (m_buffer.size() > 2 * kFrameReadStep) std::vector<BYTE>().swap(m_buffer);
+    } else if (m_start > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, Buffered());
+        m_end -= m_start;
+        m_start = 0;
+    }
+    const std::size_t room = std::min(m_readAhead ? std::max(wanted, kFrameReadStep) : wanted, kFrameReadStep);
+    if (m_buffer.size() < m_end + room) m_buffer.resize(m_end + room);
+    std::size_t got = 0;
+    if (ReadSome(m_fd, m_buffer.data() + m_end, room, deadline, got) != IoStatus::Done) return false;
+    m_end += got;
+    return true;
+}
+
+bool FrameReader::Next(std::vector<BYTE>& frame) {
+    constexpr std::size_t kPrefix = 4;
     frame.clear();
-    if (!WaitReadable(fd)) return false;
+    if (Buffered() == 0 && !Fill(kPrefix, IoClock::time_point::max())) return false;
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
-    BYTE prefix[4];
-    if (ReadAll(fd, prefix, sizeof(prefix), deadline) != IoStatus::Done) return false;
-    const DWORD length = LittleEndian(prefix);
+    while (Buffered() < kPrefix) {
+        if (!Fill(kPrefix - Buffered(), deadline)) return false;
+    }
+    const DWORD length = LittleEndian(m_buffer.data() + m_start);
     if (length == 0 || length > kLargestFrame) return false;
+    while (Buffered() < kPrefix + length) {
+        if (!Fill(kPrefix + length - Buffered(), deadline)) return false;
+    }
     // A buffer kept from a large frame goes once a small one follows.
     if (frame.capacity() > 2 * kFrameReadStep && length <= kFrameReadStep) frame.shrink_to_fit();
-    while (frame.size() < length) {
-        const std::size_t had = frame.size();
-        const std::size_t step = std::min<std::size_t>(length - had, kFrameReadStep);
-        frame.resize(had + step);
-        if (ReadAll(fd, frame.data() + had, step, deadline) != IoStatus::Done) return false;
-    }
+    const BYTE* const begin = m_buffer.data() + m_start + kPrefix;
+    frame.assign(begin, begin + length);
+    m_start += kPrefix + length;
     return true;
+}
+
+bool ReadFrame(int fd, std::vector<BYTE>& frame) {
+    FrameReader reader(fd, false);
+    return reader.Next(frame);
 }
 
 }  // namespace qv::transport

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "transport/socket_io.h"
 #include "win/oleauto.h"
 #include "win/types.h"
 
@@ -87,10 +88,34 @@ private:
     std::size_t m_left;
 };
 
-// One whole frame (kind byte and fields, without the length) into `frame`;
-// false at end of stream, on failure, for a length out of bounds, or when the
-// rest of a begun frame does not arrive within TransportLimits::frameMs. The
-// wait for a frame's first byte has no bound: a connection may idle.
+// Reads the frames of one stream. Reading ahead, it takes whatever the socket
+// holds in one read, so frames that arrive together cost one system call;
+// otherwise it reads no byte past the frame, for a stream that changes hands
+// after it. Either way its buffer grows by at most kFrameReadStep per read.
+class FrameReader {
+public:
+    FrameReader(int fd, bool readAhead) : m_fd(fd), m_readAhead(readAhead) {}
+
+    // One whole frame (kind byte and fields, without the length) into
+    // `frame`; false at end of stream, on failure, for a length out of
+    // bounds, or when the rest of a begun frame does not arrive within
+    // TransportLimits::frameMs. The wait for a frame's first byte has no
+    // bound: a connection may idle.
+    bool Next(std::vector<BYTE>& frame);
+
+private:
+    std::size_t Buffered() const { return m_end - m_start; }
+    // Reads at least one more byte: up to `wanted`, more when reading ahead.
+    bool Fill(std::size_t wanted, IoClock::time_point deadline);
+
+    const int m_fd;
+    const bool m_readAhead;
+    std::vector<BYTE> m_buffer;  // bytes [m_start, m_end) are read and not yet handed out
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
+// One frame as FrameReader::Next gives it, reading no byte past it.
 bool ReadFrame(int fd, std::vector<BYTE>& frame);
 
 }  // namespace qv::transport

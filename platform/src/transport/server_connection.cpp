@@ -121,7 +121,8 @@ void ServerConnection::Serve() {
     }
     if (m_writer->Send(answer.Finish())) {
         std::vector<BYTE> frame;
-        while (ReadFrame(m_writer->Descriptor(), frame) && Handle(frame)) {
+        FrameReader reader(m_writer->Descriptor(), true);
+        while (reader.Next(frame) && Handle(frame)) {
         }
     }
     for (auto& [cookie, advised] : m_advised) {

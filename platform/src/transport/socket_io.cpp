@@ -67,30 +67,20 @@ IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_poin
     return IoStatus::Done;
 }
 
-IoStatus ReadAll(int fd, void* data, std::size_t size, IoClock::time_point deadline) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, bytes, size, MSG_DONTWAIT);
-        if (got == 0) return IoStatus::Failed;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Failed;
-            const IoStatus waited = WaitFor(fd, POLLIN, deadline);
-            if (waited != IoStatus::Done) return waited;
-            continue;
-        }
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return IoStatus::Done;
-}
-
-bool WaitReadable(int fd) {
+IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got) {
+    got = 0;
     for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, -1);
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        // What has arrived is taken at once; the wait is only for an empty socket.
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return IoStatus::Done;
+        }
+        if (n == 0) return IoStatus::Failed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Failed;
+        const IoStatus waited = WaitFor(fd, POLLIN, deadline);
+        if (waited != IoStatus::Done) return waited;
     }
 }
 

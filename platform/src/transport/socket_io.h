@@ -20,11 +20,10 @@ enum class IoStatus {
 
 // Writes every byte by `deadline`. Never raises SIGPIPE.
 IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_point deadline);
-// Reads exactly `size` bytes by `deadline`.
-IoStatus ReadAll(int fd, void* data, std::size_t size, IoClock::time_point deadline);
-// Waits without a bound until `fd` has a byte to read or has ended; false
-// when the socket failed.
-bool WaitReadable(int fd);
+// Reads what has arrived, at least one byte and at most `size`, by
+// `deadline` (IoClock::time_point::max() waits without a bound); `got` is
+// the count.
+IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got);
 
 // A connected stream socket to `path`, or -1 (errno set).
 int ConnectTo(const std::string& path);

@@ -97,6 +97,38 @@ Outcome Call(CQVJSONParser& parser, Reader reader) {
     return out;
 }
 
+// The same read through the readers that pass the key over and give strings
+// as views; the value is what Call gives after "key=" (nothing for Begin).
+Outcome CallPassingKeys(CQVJSONParser& parser, Reader reader) {
+    Outcome out;
+    std::u16string_view view;
+    INT i32 = 0;
+    LONGLONG i64 = 0;
+    bool flag = false;
+    auto keep = [&](std::u16string value) {
+        if (SUCCEEDED(out.status)) out.value = std::move(value);
+    };
+    switch (reader) {
+        case Reader::String: out.status = parser.ReadString(view); keep(std::u16string(view)); break;
+        case Reader::NamedString: out.status = parser.ReadNamedString(view); keep(std::u16string(view)); break;
+        case Reader::NamedInt: out.status = parser.ReadNamedInt(i32); keep(Decimal(i32)); break;
+        case Reader::NamedInt64: out.status = parser.ReadNamedInt64(i64); keep(Decimal(i64)); break;
+        case Reader::NamedBool: out.status = parser.ReadNamedBool(flag); keep(flag ? u"true" : u"false"); break;
+        case Reader::BeginNamedObject: out.status = parser.ReadBeginNamedObject(); break;
+        default: return Call(parser, reader);  // no such form
+    }
+    return out;
+}
+
+std::u16string WithoutKey(Reader reader, const std::u16string& value) {
+    switch (reader) {
+        case Reader::NamedString: case Reader::NamedInt: case Reader::NamedInt64: case Reader::NamedBool:
+            return value.empty() ? value : value.substr(value.find(u'=') + 1);
+        case Reader::BeginNamedObject: return u"";
+        default: return value;
+    }
+}
+
 struct ReaderCase {
     std::u16string_view text;
     Reader reader;
@@ -227,6 +259,21 @@ TEST(JsonParserTest, EachReaderCaseGivesStatusValueAndPosition) {
         EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(qv::ToUtf8(out.value), qv::ToUtf8(c.value));
         EXPECT_EQ(parser.GetReadPosition(), c.position);
+    }
+}
+
+TEST(JsonParserTest, ReadersPassingTheKeyOverGiveTheSameStatusValueAndPosition) {
+    for (const ReaderCase& c : kReaderCases) {
+        SCOPED_TRACE(testing::Message() << ReaderName(c.reader) << " on \"" << qv::ToUtf8(c.text) << "\"");
+        CQVJSONParser keyed;
+        keyed.Reset(c.text);
+        CQVJSONParser passing;
+        passing.Reset(c.text);
+        const Outcome expected = Call(keyed, c.reader);
+        const Outcome out = CallPassingKeys(passing, c.reader);
+        EXPECT_EQ(out.status, expected.status);
+        EXPECT_EQ(qv::ToUtf8(out.value), qv::ToUtf8(WithoutKey(c.reader, expected.value)));
+        EXPECT_EQ(passing.GetReadPosition(), keyed.GetReadPosition());
     }
 }
 

@@ -203,6 +203,19 @@ TEST(SerializableListTest, CopiesHoldTheirOwnElementsAndCount) {
     EXPECT_EQ(source.GetCount(), 3u);
 }
 
+TEST(SerializableListTest, AMoveTakesTheElementsButNotTheCount) {
+    StringList source = MakeList({u"a", u"b"});
+    source.AddRef();
+    StringList moved(std::move(source));
+    EXPECT_EQ(moved.AddRef(), 1u);
+    EXPECT_EQ(Elements(moved), (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(source.GetCount(), 0u);
+    source = MakeList({u"c"});
+    moved = std::move(source);
+    EXPECT_EQ(Elements(moved), (std::vector<std::u16string>{u"c"}));
+    EXPECT_EQ(moved.AddRef(), 2u);
+}
+
 TEST(SerializableListTest, EachInstanceHasItsFixedClassName) {
     EXPECT_STREQ(CQVSerializableListName<SampleRecord>::value, "CQVSerializableList<class qvtest::SampleRecord>");
     EXPECT_EQ(std::string(CQVSerializableListName<CStringW>::value).substr(0, 49),

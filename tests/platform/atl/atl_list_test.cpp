@@ -71,4 +71,20 @@ TEST(AtlListTest, DestroysEveryElement) {
     EXPECT_EQ(tracker.use_count(), 1);
 }
 
+TEST(AtlListTest, AMoveTakesTheNodesAndLeavesAnEmptyListThatStillWorks) {
+    CAtlList<std::string> source(2);
+    for (const char* s : {"a", "b", "c"}) source.AddTail(std::string(s));  // two blocks
+    CAtlList<std::string> moved(std::move(source));
+    EXPECT_EQ(Forward(moved), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(source.IsEmpty());
+    source.AddTail("d");
+    EXPECT_EQ(Forward(source), (std::vector<std::string>{"d"}));
+    moved = std::move(source);  // the three nodes go, the one comes
+    EXPECT_EQ(Backward(moved), (std::vector<std::string>{"d"}));
+    EXPECT_EQ(source.GetHeadPosition(), nullptr);
+    std::string kept = "e";
+    moved.AddTail(std::move(kept));
+    EXPECT_EQ(Forward(moved), (std::vector<std::string>{"d", "e"}));
+}
+
 }  // namespace

@@ -107,6 +107,22 @@ TEST_F(SocketPair, AnAnnouncedLengthCommitsMemoryOnlyAsItsBytesArrive) {
     EXPECT_LE(frame.capacity(), qv::transport::kFrameReadStep);
 }
 
+TEST_F(SocketPair, AReaderAheadHandsOutFramesThatCameTogetherInOrderJoinsASplitOneAndGivesUpOnAStall) {
+    ScopedLimits limits(100, 30'000);
+    const std::vector<BYTE> together = {4, 0, 0, 0, 1, 2, 3, 4, 3, 0, 0, 0, 5, 6, 7, 2, 0};  // two frames, half a prefix
+    ASSERT_TRUE(SendBytes(fds[1], together));
+    qv::transport::FrameReader reader(fds[0], true);
+    std::vector<BYTE> frame;
+    ASSERT_TRUE(reader.Next(frame));
+    EXPECT_EQ(frame, std::vector<BYTE>({1, 2, 3, 4}));
+    ASSERT_TRUE(reader.Next(frame));
+    EXPECT_EQ(frame, std::vector<BYTE>({5, 6, 7}));
+    ASSERT_TRUE(SendBytes(fds[1], {0, 0, 8, 9, 10}));  // the rest, and one byte more
+    ASSERT_TRUE(reader.Next(frame));
+    EXPECT_EQ(frame, std::vector<BYTE>({8, 9}));
+    EXPECT_FALSE(reader.Next(frame));  // a frame begun and never finished: given up after the bound
+}
+
 TEST_F(SocketPair, LengthsOutOfBoundsAreRefusedBeforeAnyBodyIsRead) {
     for (DWORD length : {0u, qv::transport::kLargestFrame + 1, 0xFFFFFFFFu}) {
         SCOPED_TRACE(length);

@@ -1,0 +1,34 @@
+// The other process of the raw-socket baselines: given a connected socket by
+// number, either answers every request of `request` bytes with `reply` bytes
+// (echo), or reads requests until the end and then answers one byte with the
+// count acknowledged (drain).
+//   endpoint_bench_peer echo FD REQUEST REPLY
+//   endpoint_bench_peer drain FD REQUEST
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "read_exactly.h"
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const int fd = std::atoi(argv[2]);
+    std::vector<char> request(std::strtoul(argv[3], nullptr, 10));
+    if (std::strcmp(argv[1], "echo") == 0 && argc == 5) {
+        std::vector<char> reply(std::strtoul(argv[4], nullptr, 10));
+        while (qvbench::ReadExactly(fd, request)) {
+            if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return 1;
+        }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "drain") == 0) {
+        while (qvbench::ReadExactly(fd, request)) {
+        }
+        const char done = 1;
+        return ::send(fd, &done, 1, MSG_NOSIGNAL) == 1 ? 0 : 1;
+    }
+    return 2;
+}
