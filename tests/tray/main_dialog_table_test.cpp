@@ -10,6 +10,7 @@
 #include "main_dialog_fixture.h"
 #include "win/input.h"
 #include "win/registry.h"
+#include "win/shellapi.h"
 
 namespace qvtraytest {
 namespace {
@@ -107,6 +108,15 @@ TEST_F(MainDialogTableTest, AnInstallationActionGoesFromTheListenerToTheInstalla
     ASSERT_EQ(values[0]["values"].size(), 1u);
     const auto response = nlohmann::json::parse(values[0]["values"][0].get<std::string>(), nullptr, false);
     EXPECT_EQ(response, nlohmann::json::parse(R"({"alertId":"","checkboxValues":0,"data":"","timeout":false})"));
+}
+
+TEST_F(MainDialogTableTest, DoubleClickDuringAnUpdateAsksToShowTheProgress) {
+    qv::tray::ProcessState().updateInstalling.store(TRUE);
+    ASSERT_TRUE(qv::shell::ClickNotifyIcon(m_dialog->m_hWnd, 202, qv::shell::IconGesture::LeftDoubleClick));
+    ASSERT_TRUE(Fence());
+    qv::tray::ResetProcessState();
+    EXPECT_EQ(Actions(Calls()), std::vector<int>{12});
+    EXPECT_TRUE(qv::ui::MessageBoxCalls().empty());
 }
 
 TEST_F(MainDialogTableTest, CancelDownloadingGoesToTheInstallationManager) {
