@@ -178,7 +178,6 @@ TEST_F(ButtonsTest, CaptionButtonIsAsWideAsItsCapsAndCaption) {
 }
 
 TEST_F(ButtonsTest, TextButtonShowsTheHandAndGivesTheCursorBack) {
-    CQVTextButton::CreateSharedFont();
     CQVTextButton link(owner_.hwnd(), resources());
     ASSERT_TRUE(link.Create(u"View Details", RGB(0, 0, 255), RGB(15, 95, 159), RGB(15, 95, 159), RGB(15, 95, 159)));
     link.SetClickMessage(kClick);
@@ -202,7 +201,6 @@ TEST_F(ButtonsTest, TextButtonShowsTheHandAndGivesTheCursorBack) {
     EXPECT_EQ(GetCursor(), arrow);
     Picture(owner_.hwnd(), "button_text_normal");
     link.DestroyButton();
-    CQVTextButton::DeleteSharedFont();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ui/text_button.h"
 #include "ui/tray_templates.h"
 #include "win/detail/window_picture.h"
 #include "win/input.h"
@@ -65,6 +66,8 @@ void DialogTest::SetUp() {
     ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr), Gdiplus::Ok);
     qv::input::ResetInputState();
     qv::tray::RegisterTrayTemplates();
+    // As the program's start-up makes it.
+    CQVTextButton::CreateSharedFont();
     resources_ = LoadLibraryW(qv::ToUtf16(QV_PRODUCT_RESOURCES).c_str());
     ASSERT_NE(resources_, nullptr);
 }
@@ -72,6 +75,7 @@ void DialogTest::SetUp() {
 void DialogTest::TearDown() {
     Drain();
     if (resources_ != nullptr) FreeLibrary(resources_);
+    CQVTextButton::DeleteSharedFont();
     Gdiplus::GdiplusShutdown(gdiplus_);
 }
 
