@@ -62,6 +62,8 @@ CQVTrayBalloonDialog::~CQVTrayBalloonDialog() {
         KillTimer(kAnimationTimer);
         KillTimer(kExpiryTimer);
         KillTimer(kFadeTimer);
+        // The window must not outlive the object its messages reach.
+        DestroyWindow();
     }
     m_close.reset();
     ReleaseFontsAndBrushes();

@@ -232,7 +232,9 @@ cairo_surface_t* StandInPainter::Paint(const StandInResource& row, int width, in
     // The program writes its caption over a button face and its texts over a
     // whole window; labels under them would make those unreadable.
     const bool writtenOver = Has(row.purpose, "caption button") || Has(row.purpose, "action button") ||
-                             Has(row.purpose, "whole window") || Has(row.purpose, "balloon background");
+                             Has(row.purpose, "whole window") || Has(row.purpose, "balloon background") ||
+                             Has(row.purpose, "alert frame") || Has(row.purpose, "message-box frame") ||
+                             Has(row.purpose, "frame accent");
     if (writtenOver) {
         // nothing: the image stays plain
     } else if (roomy) {

@@ -27,6 +27,8 @@ public:
     UINT GetClickMessage() const { return m_clickMessage; }
     int GetState() const { return m_state; }
     HWND GetOwner() const { return m_owner; }
+    // Before the window is made: a button set up before its dialog had a window.
+    void SetOwner(HWND owner) { m_owner = owner; }
 
     // Normal when enabling, disabled when disabling; repaints on a change.
     void Enable(bool enable);
