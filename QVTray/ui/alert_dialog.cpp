@@ -58,13 +58,6 @@ CQVAlertDialog::~CQVAlertDialog() {
     CQVTrayAlertHolderWindow::Attach(nullptr);
 }
 
-LONGLONG CQVAlertDialog::NowSeconds() {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<LONGLONG>(ticks / 10000000ULL) - 11644473600LL;
-}
-
 std::u16string CQVAlertDialog::Text(UINT id) const { return qv::tray::LoadResourceText(ResourceModule(), id); }
 
 void CQVAlertDialog::SetTemplate(const qvidl_framework::QVAlertTemplate* alertTemplate) {
@@ -203,10 +196,7 @@ LRESULT CQVAlertDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     ShowDetailsControls();
     MoveToggle();
     ReplaceRegion(width, height);
-    auto icon = static_cast<HICON>(::LoadImageW(ResourceModule(), MAKEINTRESOURCEW(2019), IMAGE_ICON,
-                                                ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                                LR_DEFAULTCOLOR | LR_SHARED));
-    if (icon != nullptr) SetIcon(icon, TRUE);
+    SetBigProductIcon(m_hWnd, ResourceModule());
     ModifyStyleEx(0, WS_EX_LAYERED);
     ::SetLayeredWindowAttributes(m_hWnd, kKey, 0, LWA_COLORKEY);
     SetWindowText(u"Alert");
@@ -412,22 +402,15 @@ LRESULT CQVAlertDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     if (dc != nullptr) {
         RECT client{};
         GetClientRect(&client);
-        HDC memory = ::CreateCompatibleDC(dc);
-        HBITMAP canvas = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ old = ::SelectObject(memory, canvas);
-        DrawFrame(memory, client);
-        {
+        PaintDoubleBuffered(dc, client, [&](HDC memory) {
+            DrawFrame(memory, client);
             Gdiplus::Graphics graphics(memory);
             if (m_header != nullptr) graphics.DrawImage(m_header, 20, 35);
             graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
             m_drawingDc = memory;
             DrawItems(graphics, m_main, POINT{HeaderArea().cx + 10, 35}, true);
             m_drawingDc = nullptr;
-        }
-        ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        ::DeleteObject(canvas);
-        ::DeleteDC(memory);
+        });
     }
     EndPaint(&paint);
     return 0;

@@ -124,7 +124,6 @@ private:
     void DrawCountdownLine(Gdiplus::Graphics& graphics, const Gdiplus::RectF& box, bool save);
     void RedrawCountdown();
     std::u16string Text(UINT id) const;
-    static LONGLONG NowSeconds();
 
     HWND m_parent = nullptr;
     INT m_kind = kAlert;

@@ -18,6 +18,30 @@ constexpr int kStartWidthMessageBox = 375;
 
 int Ceil(float value) { return static_cast<int>(std::ceil(value)); }
 
+// The caller's graphics, or one on a memory DC of its own for the measure.
+class MeasuringGraphics {
+public:
+    explicit MeasuringGraphics(Gdiplus::Graphics* given) : graphics_(given) {
+        if (graphics_ == nullptr) {
+            memory_ = ::CreateCompatibleDC(nullptr);
+            own_ = std::make_unique<Gdiplus::Graphics>(memory_);
+            graphics_ = own_.get();
+        }
+        graphics_->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    }
+    ~MeasuringGraphics() {
+        own_.reset();
+        if (memory_ != nullptr) ::DeleteDC(memory_);
+    }
+    Gdiplus::Graphics* operator->() const { return graphics_; }
+    Gdiplus::Graphics* get() const { return graphics_; }
+
+private:
+    Gdiplus::Graphics* graphics_;
+    HDC memory_ = nullptr;
+    std::unique_ptr<Gdiplus::Graphics> own_;
+};
+
 }  // namespace
 
 SIZE CQVAlertDialog::HeaderArea() const {
@@ -80,19 +104,11 @@ void CQVAlertDialog::BuildItemLists() {
 bool CQVAlertDialog::MeasureTextLine(Gdiplus::Graphics* graphics, const Gdiplus::Font* font,
                                      const std::u16string& text, int& width, int& height) const {
     if (font == nullptr) return false;
-    HDC memory = graphics == nullptr ? ::CreateCompatibleDC(nullptr) : nullptr;
-    std::unique_ptr<Gdiplus::Graphics> own;
-    if (graphics == nullptr) {
-        own = std::make_unique<Gdiplus::Graphics>(memory);
-        graphics = own.get();
-    }
-    graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    const MeasuringGraphics on(graphics);
     Gdiplus::RectF bounds;
-    const bool measured =
-        graphics->MeasureString(text.c_str(), -1, font, Gdiplus::PointF(0, 0), &m_format, &bounds) == Gdiplus::Ok;
-    own.reset();
-    if (memory != nullptr) ::DeleteDC(memory);
-    if (!measured) return false;
+    if (on->MeasureString(text.c_str(), -1, font, Gdiplus::PointF(0, 0), &m_format, &bounds) != Gdiplus::Ok) {
+        return false;
+    }
     width = Ceil(bounds.Width);
     height = Ceil(bounds.Height);
     return true;
@@ -102,19 +118,13 @@ bool CQVAlertDialog::MeasureWrappedText(Gdiplus::Graphics* graphics, const Gdipl
                                         const std::u16string& text, int startWidth, int startHeight, int widest,
                                         int lineLimit, int& width, int& height) const {
     if (font == nullptr) return false;
-    HDC memory = graphics == nullptr ? ::CreateCompatibleDC(nullptr) : nullptr;
-    std::unique_ptr<Gdiplus::Graphics> own;
-    if (graphics == nullptr) {
-        own = std::make_unique<Gdiplus::Graphics>(memory);
-        graphics = own.get();
-    }
-    graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    const MeasuringGraphics on(graphics);
     float boxWidth = static_cast<float>(startWidth);
     Gdiplus::RectF bounds;
     INT lines = 0;
     auto measure = [&] {
         const Gdiplus::RectF box(0, 0, boxWidth, static_cast<float>(startHeight));
-        graphics->MeasureString(text.c_str(), -1, font, box, &m_format, &bounds, nullptr, &lines);
+        on->MeasureString(text.c_str(), -1, font, box, &m_format, &bounds, nullptr, &lines);
     };
     measure();
     while (lines > lineLimit && boxWidth <= static_cast<float>(widest)) {
@@ -124,12 +134,10 @@ bool CQVAlertDialog::MeasureWrappedText(Gdiplus::Graphics* graphics, const Gdipl
     float boundWidth = bounds.Width, boundHeight = bounds.Height;
     if (lines > lineLimit) {
         int lineWidth = 0, lineHeight = 0;
-        MeasureTextLine(graphics, font, u"jQTRlA", lineWidth, lineHeight);
+        MeasureTextLine(on.get(), font, u"jQTRlA", lineWidth, lineHeight);
         boundWidth = boxWidth + 20;
         boundHeight = static_cast<float>(lineLimit * lineHeight);
     }
-    own.reset();
-    if (memory != nullptr) ::DeleteDC(memory);
     width = Ceil(boundWidth) + 10;
     height = Ceil(boundHeight) + 1;
     return boundWidth <= static_cast<float>(widest);

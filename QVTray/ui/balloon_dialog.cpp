@@ -71,14 +71,6 @@ CQVTrayBalloonDialog::~CQVTrayBalloonDialog() {
     CQVTrayAlertHolderWindow::Attach(nullptr);
 }
 
-LONGLONG CQVTrayBalloonDialog::NowSeconds() {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    // 100-ns units since 1601 to seconds since 1970.
-    return static_cast<LONGLONG>(ticks / 10000000ULL) - 11644473600LL;
-}
-
 void CQVTrayBalloonDialog::MakeFontsAndBrushes() {
     ReleaseFontsAndBrushes();
     m_titleFont = new Gdiplus::Font(u"Arial", CQVTrayUtilities::ScaleFontSize(12.0f), Gdiplus::FontStyleBold,

@@ -72,7 +72,6 @@ private:
     void DrawFrame(HDC dc);
     void MakeButtons();
     void ActionItemsFromAlert(const qvidl_framework::QVAlert& alert, const qvidl_framework::QVAlertTemplate* tmpl);
-    static LONGLONG NowSeconds();
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);

@@ -1,5 +1,7 @@
 #include "ui/dialog_base.h"
 
+#include "win/clock.h"
+#include "win/desktop.h"
 #include "win/resource.h"
 
 std::unique_ptr<CQVBitmapButton> MakeCloseButton(HWND owner, HMODULE resources, UINT message, int x, int y) {
@@ -25,6 +27,33 @@ SIZE DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y) {
     ::SelectObject(source, old);
     ::DeleteDC(source);
     return size;
+}
+
+void PaintDoubleBuffered(HDC dc, const RECT& client, const std::function<void(HDC)>& draw) {
+    HDC memory = ::CreateCompatibleDC(dc);
+    HBITMAP canvas = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ old = ::SelectObject(memory, canvas);
+    draw(memory);
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old);
+    ::DeleteObject(canvas);
+    ::DeleteDC(memory);
+}
+
+void SetBigProductIcon(HWND window, HMODULE resources) {
+    if (resources == nullptr) return;
+    auto icon = static_cast<HICON>(::LoadImageW(resources, MAKEINTRESOURCEW(2019), IMAGE_ICON,
+                                                ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
+                                                LR_DEFAULTCOLOR | LR_SHARED));
+    if (icon != nullptr) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+LONGLONG NowSeconds() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // 100-ns units since 1601 to seconds since 1970.
+    return static_cast<LONGLONG>(ticks / 10000000ULL) - 11644473600LL;
 }
 
 CQVTrayDialogBase::CQVTrayDialogBase() : m_resources(0) {}

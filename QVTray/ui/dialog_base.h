@@ -3,6 +3,7 @@
 // drawing the frame and the horizontal rules from them. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ui/buttons/bitmap_button.h"
@@ -17,6 +18,16 @@ std::unique_ptr<CQVBitmapButton> MakeCloseButton(HWND owner, HMODULE resources, 
 // for none.
 SIZE DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y);
 SIZE BitmapSize(HBITMAP bitmap);
+
+// Paints double-buffered: `draw` draws on a memory DC of the client size,
+// which is then copied to `dc` in one go.
+void PaintDoubleBuffered(HDC dc, const RECT& client, const std::function<void(HDC)>& draw);
+
+// The window's big icon: icon 2019 of `resources` at the system icon size.
+void SetBigProductIcon(HWND window, HMODULE resources);
+
+// Now, in seconds since 1970 (the clock of alert expiry times).
+LONGLONG NowSeconds();
 
 class CQVTrayDialogBase {
 public:

@@ -92,12 +92,7 @@ LRESULT CQVTrayExitDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     m_checkbox->SetClickMessage(WM_USER + 404);
     m_checkbox->LoadBitmapsAndSize(false, 1094, 0, 0, 0);
     m_checkbox->MoveTo(kCheckboxX, kCheckboxY);
-    if (module != nullptr) {
-        auto icon = static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(2019), IMAGE_ICON,
-                                                    ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                                    LR_DEFAULTCOLOR | LR_SHARED));
-        if (icon != nullptr) SetIcon(icon, TRUE);
-    }
+    SetBigProductIcon(m_hWnd, module);
     SetWindowText(u"Installer");
     const SIZE size = BitmapSize(m_background);
     if (size.cx > 0) SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -145,20 +140,13 @@ LRESULT CQVTrayExitDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     if (dc != nullptr && m_background != nullptr) {
         RECT client{};
         GetClientRect(&client);
-        HDC memory = ::CreateCompatibleDC(dc);
-        HBITMAP canvas = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ old = ::SelectObject(memory, canvas);
-        DrawBitmapAt(memory, m_background, 0, 0);
-        DrawBitmapAt(memory, m_banner, 330, 7);
-        {
+        PaintDoubleBuffered(dc, client, [&](HDC memory) {
+            DrawBitmapAt(memory, m_background, 0, 0);
+            DrawBitmapAt(memory, m_banner, 330, 7);
             Gdiplus::Graphics graphics(memory);
             DrawTexts(graphics, client);
             if (m_picture != nullptr) graphics.DrawImage(m_picture, 20, 70);
-        }
-        ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        ::DeleteObject(canvas);
-        ::DeleteDC(memory);
+        });
     }
     EndPaint(&paint);
     return 0;

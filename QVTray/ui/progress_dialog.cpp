@@ -146,10 +146,7 @@ LRESULT CQVTrayProgressDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     }
     const SIZE size = BitmapSize(m_background);
     SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    auto icon = static_cast<HICON>(::LoadImageW(m_resources.GetModule(), MAKEINTRESOURCEW(2019), IMAGE_ICON,
-                                                ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                                LR_DEFAULTCOLOR | LR_SHARED));
-    if (icon != nullptr) SetIcon(icon, TRUE);
+    SetBigProductIcon(m_hWnd, m_resources.GetModule());
     SetWindowText(u"Installer");
     SetFocus();
     CenterWindow();
@@ -539,20 +536,13 @@ LRESULT CQVTrayProgressDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     if (dc != nullptr) {
         RECT client{};
         GetClientRect(&client);
-        HDC memory = ::CreateCompatibleDC(dc);
-        HBITMAP canvas = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ old = ::SelectObject(memory, canvas);
-        DrawBitmapAt(memory, m_background, 0, 0);
-        DrawBitmapAt(memory, m_banner, 330, 7);
-        DrawBitmapAt(memory, m_picture, 31, 63);
-        {
+        PaintDoubleBuffered(dc, client, [&](HDC memory) {
+            DrawBitmapAt(memory, m_background, 0, 0);
+            DrawBitmapAt(memory, m_banner, 330, 7);
+            DrawBitmapAt(memory, m_picture, 31, 63);
             Gdiplus::Graphics graphics(memory);
             DrawPage(graphics, client);
-        }
-        ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        ::DeleteObject(canvas);
-        ::DeleteDC(memory);
+        });
     }
     EndPaint(&paint);
     return 0;

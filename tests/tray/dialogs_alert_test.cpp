@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogs_test_support.h"
+#include "ui/dialog_base.h"
 #include "ui/alert_dialog.h"
 #include "win/clock.h"
 
@@ -18,13 +19,6 @@ using qv::test::DialogTest;
 using qv::test::RecordingOwner;
 using TemplateItem = qvidl_framework::QVAlertTemplateItem;
 using qv::test::Received;
-
-LONGLONG Now() {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<LONGLONG>(ticks / 10000000ULL) - 11644473600LL;
-}
 
 TemplateItem Item(INT type, INT row, const char16_t* caption = u"", INT action = 0, bool checked = false) {
     TemplateItem item;
@@ -233,7 +227,7 @@ TEST_F(AlertDialogTest, KeysActOnKeyDownOnly) {
 
 TEST_F(AlertDialogTest, CountdownTimesOutOnceAndTicksWrap) {
     qv::clock::ManualClock clock;
-    Show({Item(4, 1, u"Title"), Item(9, 2), Item(6, 3, u"Closes by itself")}, Now() + 3);
+    Show({Item(4, 1, u"Title"), Item(9, 2), Item(6, 3, u"Closes by itself")}, NowSeconds() + 3);
     // A tick from before the wrap of the tick count is older than one after it.
     PostMessageW(dialog_->m_hWnd, CQVAlertDialog::kCountdownTick, 0, static_cast<LPARAM>(0xFFFFFFF0u));
     PostMessageW(dialog_->m_hWnd, CQVAlertDialog::kCountdownTick, 0, 5);

@@ -8,6 +8,7 @@
 
 #include "core/alert_listener.h"
 #include "dialogs_test_support.h"
+#include "ui/dialog_base.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "ui/balloon_dialog.h"
 #include "win/clock.h"
@@ -54,13 +55,6 @@ public:
     }
     std::vector<RecordingListenerObject::Answer>& answers = object_->answers;
 };
-
-LONGLONG Now() {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<LONGLONG>(ticks / 10000000ULL) - 11644473600LL;
-}
 
 qvidl_framework::QVAlert Alert(std::initializer_list<const char16_t*> strings, LONGLONG expires = 0, INT type = 3) {
     qvidl_framework::QVAlert alert;
@@ -183,7 +177,7 @@ TEST_F(BalloonTest, ClickingTheThirdLinkAnswersWithItsActionAndFades) {
 TEST_F(BalloonTest, AnExpiringAlertAnswersTimedOutExactlyOnce) {
     qv::clock::ManualClock clock;
     RecordingListener listener;
-    Show(Alert({u"T", u"D"}, Now() + 3));
+    Show(Alert({u"T", u"D"}, NowSeconds() + 3));
     clock.Advance(2999);
     Drain();
     EXPECT_TRUE(listener.answers.empty());
@@ -206,7 +200,7 @@ TEST_F(BalloonTest, NoTimersBeforeTheWindowNorWithoutExpiry) {
     // An alert that expired already, set before the window exists: nothing
     // is timed or answered until the window is there.
     balloon_ = std::make_unique<CQVTrayBalloonDialog>(owner_.hwnd());
-    auto alert = Alert({u"T", u"D"}, Now() - 5);
+    auto alert = Alert({u"T", u"D"}, NowSeconds() - 5);
     ASSERT_EQ(balloon_->SetInfoAlert(&alert, nullptr), S_OK);
     EXPECT_TRUE(listener.answers.empty());
     ASSERT_NE(balloon_->Create(nullptr), nullptr);
@@ -218,7 +212,7 @@ TEST_F(BalloonTest, NoTimersBeforeTheWindowNorWithoutExpiry) {
     // the timer's range instead of wrapping to a short period (4294968 s
     // are 4294968000 ms, 704 ms past the 32-bit range).
     Show(Alert({u"T", u"D"}));
-    Show(Alert({u"T", u"D"}, Now() + 4294968));
+    Show(Alert({u"T", u"D"}, NowSeconds() + 4294968));
     clock.Advance(60 * 60 * 1000);
     Drain();
     EXPECT_EQ(listener.answers.size(), 1u);
