@@ -31,3 +31,9 @@ bool CQVTrayAlertListener::HasNotifications() { return false; }
 HRESULT CQVTrayAlertListener::DisplayNextVisibleAlert() { return S_OK; }
 
 HRESULT CQVTrayAlertListener::ShowAlertTestDialog() { return E_NOTIMPL; }
+
+// FIXME: logs only until the holders' answers to the alert manager are built.
+HRESULT CQVTrayAlertListener::SendAlertResponse(CQVTrayAlertHolder*, INT value, LPCWSTR) {
+    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"SendAlertResponse %d", value);
+    return E_NOTIMPL;
+}

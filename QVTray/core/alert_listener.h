@@ -7,6 +7,8 @@
 
 #include "remoting/contracts/server_bases.h"
 
+class CQVTrayAlertHolder;
+
 class CQVTrayAlertListener : public qvidl_TrayIdl::QVTrayAlertListenerContractServerBase {
 public:
     // The listener while it runs; null before OnStart and after OnStop.
@@ -17,6 +19,8 @@ public:
     virtual bool HasNotifications();
     virtual HRESULT DisplayNextVisibleAlert();
     virtual HRESULT ShowAlertTestDialog();
+    // Answers the alert of `holder` with `value` and `data`.
+    virtual HRESULT SendAlertResponse(CQVTrayAlertHolder* holder, INT value, LPCWSTR data);
 
 protected:
     HRESULT OnStart() override;

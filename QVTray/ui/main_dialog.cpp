@@ -120,7 +120,7 @@ bool DestroyMainDialog() {
 bool CQVTrayMainDialog::CreateProgressDialog(IQVInterop* interop) {
     if (g_progressDialog.load() != nullptr) return false;
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Creating Progress Dialog");
-    auto* progress = new CQVTrayProgressDialog(interop);
+    auto* progress = new CQVTrayProgressDialog(interop, m_appModule);
     if (progress->m_hWnd == nullptr && progress->Create(nullptr) == nullptr) {
         QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Unable to create progress dialog window");
         delete progress;

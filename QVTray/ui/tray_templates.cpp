@@ -46,6 +46,34 @@ DialogTemplate ProgressWindow() {
     return dialog;
 }
 
+// The exit question and the alert dialog: empty, borderless; they size and
+// fill themselves when they start.
+DialogTemplate PopupWindow() {
+    DialogTemplate dialog;
+    dialog.id = 268;
+    dialog.style = WS_POPUP | DS_SETFONT;
+    dialog.exStyle = WS_EX_APPWINDOW;
+    dialog.width = 94;
+    dialog.height = 38;
+    dialog.fontName = u"Arial";
+    dialog.fontPoints = 9;
+    return dialog;
+}
+
+// The balloon: empty and borderless; it places itself above the
+// notification area.
+DialogTemplate BalloonWindow() {
+    DialogTemplate dialog;
+    dialog.id = 317;
+    dialog.style = WS_POPUP | DS_SETFONT;
+    dialog.exStyle = WS_EX_TOOLWINDOW;
+    dialog.width = 46;
+    dialog.height = 19;
+    dialog.fontName = u"Arial";
+    dialog.fontPoints = 9;
+    return dialog;
+}
+
 // The notification icon's menu: one popup.
 std::vector<MenuTemplateItem> TrayMenu() {
     MenuTemplateItem popup;
@@ -72,6 +100,8 @@ void RegisterTrayTemplates() {
         qv::ui::RegisterDialogTemplate(MainWindow());
         qv::ui::RegisterDialogTemplate(ProgressWindow());
         qv::menus::RegisterMenuTemplate(202, TrayMenu());
+        qv::ui::RegisterDialogTemplate(PopupWindow());
+        qv::ui::RegisterDialogTemplate(BalloonWindow());
     });
 }
 

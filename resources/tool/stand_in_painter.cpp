@@ -229,7 +229,15 @@ cairo_surface_t* StandInPainter::Paint(const StandInResource& row, int width, in
     SetColour(cr, ink);
     const bool roomy = width >= 100 && height >= 48;
     const double top = Has(row.purpose, "whole window") ? 52 : 0;
-    if (roomy) {
+    // The program writes its caption over a button face and its texts over a
+    // whole window; labels under them would make those unreadable.
+    const bool writtenOver = Has(row.purpose, "caption button") || Has(row.purpose, "action button") ||
+                             Has(row.purpose, "whole window") || Has(row.purpose, "balloon background") ||
+                             Has(row.purpose, "alert frame") || Has(row.purpose, "message-box frame") ||
+                             Has(row.purpose, "frame accent");
+    if (writtenOver) {
+        // nothing: the image stays plain
+    } else if (roomy) {
         Label(cr, id, 0, top, w, (h - top) * 0.6, 40, true);
         Label(cr, row.purpose, 4, top + (h - top) * 0.6, w - 8, (h - top) * 0.3, 14, false);
     } else {
