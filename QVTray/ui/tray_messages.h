@@ -43,3 +43,13 @@ inline constexpr UINT QV_WM_RETRYDOWNLOAD = WM_USER + 412;
 inline constexpr UINT QV_WM_UNINSTALL = WM_USER + 413;
 inline constexpr UINT QV_WM_PROGRESSSIGNIN = WM_USER + 415;
 inline constexpr UINT QV_WM_PROGRESSFINISH = WM_USER + 416;
+
+// Sign-in dialog.
+inline constexpr UINT QV_WM_LOGINCANCEL = WM_USER + 351;
+inline constexpr UINT QV_WM_LOGINSIGNIN = WM_USER + 352;
+inline constexpr UINT QV_WM_LOGINACCOUNTLINK = WM_USER + 353;
+inline constexpr UINT QV_WM_LOGINREMEMBERME = WM_USER + 354;
+inline constexpr UINT QV_WM_LOGINTIMEOUT = WM_USER + 355;
+// The sign-in object's result: wParam 1 on success, lParam the string number.
+inline constexpr UINT QV_WM_LOGINRESULT = WM_USER + 356;
+inline constexpr UINT QV_WM_LOGINDISPATCHERLINK = WM_USER + 357;

@@ -54,6 +54,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
         record.status = HandleActionBroker(caller, message, record);
     } else if (contract == kDispatcher) {
         record.status = HandleDispatcher(caller, message, record);
+    } else if (contract == SignInAccounts::kContract) {
+        record.status = m_signIn.Handle(*this, caller, message);
     } else {
         record.status = HandleRecordOnly(message, record);
     }
@@ -132,6 +134,24 @@ HRESULT ConsumerCore::SaveValue(const RepositoryPath& path, const qvidl_framewor
     qvidl_framework::DataValuePackage package;
     package.path = ToList(path);
     package.dataValues.AddTail(value);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        package.sequence = ++m_sequence;
+    }
+    NotifyChange(package);
+    return S_OK;
+}
+
+HRESULT ConsumerCore::DeleteValue(const RepositoryPath& path, const std::u16string& valueName) {
+    const HRESULT hr = m_store.Delete(path, valueName);
+    if (FAILED(hr)) return hr;
+    qvidl_framework::DataValuePackage package;
+    package.path = ToList(path);
+    qvidl_framework::DataValue removed;
+    removed.valueName = valueName.c_str();
+    removed.updateType = 2;
+    removed.versionToken = -1;
+    package.dataValues.AddTail(removed);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         package.sequence = ++m_sequence;

@@ -17,6 +17,7 @@
 #include "remoting/message/iqv_interop_message.h"
 #include "reply_channel.h"
 #include "repository_store.h"
+#include "sign_in_accounts.h"
 
 namespace qv::consumer {
 
@@ -41,6 +42,9 @@ public:
 
     // Control and scenario operations.
     HRESULT SaveValue(const RepositoryPath& path, const qvidl_framework::DataValue& value);
+    // Deletes a value and tells the subscribers (update type 2).
+    HRESULT DeleteValue(const RepositoryPath& path, const std::u16string& valueName);
+    SignInAccounts& SignIn() { return m_signIn; }
     void SetUrl(INT actionId, const std::u16string& url);
     void SetInstallationState(INT state);
     INT InstallationState();
@@ -75,6 +79,7 @@ private:
     CallLog m_calls;
     Faults m_faults;
     RepositoryStore m_store;
+    SignInAccounts m_signIn;
 
     std::mutex m_mutex;
     unsigned m_nextConnection = 1;
