@@ -111,12 +111,17 @@ protected:
         ASSERT_TRUE(qv::automation::Start("login"));
         m_ui = std::make_unique<UiThread>();
         ASSERT_TRUE(m_client.Connect(qv::automation::SocketPath("login")));
+        qv::messages::ClearRefusedTimerCalls();
+        qv::ui::ClearRefusedDestroyCalls();
         m_pictures = std::filesystem::path(QV_PICTURES_DIR);
         std::filesystem::create_directories(m_pictures);
     }
     void TearDown() override {
         m_client.Close();
         m_ui.reset();
+        // Every timer and window call came from the dialog's own thread.
+        EXPECT_TRUE(qv::messages::RefusedTimerCalls().empty());
+        EXPECT_TRUE(qv::ui::RefusedDestroyCalls().empty());
         qv::automation::Stop();
         Gdiplus::GdiplusShutdown(m_gdiplus);
     }

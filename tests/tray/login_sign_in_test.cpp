@@ -105,17 +105,16 @@ TEST_F(SignInTest, OfflineWithoutADialogRaisesTheOfflineAlert) {
 
 TEST_F(SignInTest, ACancelledAttemptSendsNothingToTheDialog) {
     ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
+    // The service keeps its answer back, so Cancel surely comes first.
+    ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
     m_harness.StartTray();
-    // The account is known before the attempt, so the attempt goes on to its end.
-    ASSERT_TRUE(qv::test::WaitUntil([&] {
-        CStringW name, ignored;
-        m_harness.Login()->GetPluginUsernameAndPassword(name, ignored);
-        return name.Str() == u"bob";
-    }));
     ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
+    ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
     m_harness.Login()->EndLogin();
-    // The attempt itself goes on; only the dialog is out of it.
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return m_harness.Login()->IsSignedOn(); }));
+    // The late answer: without a dialog it raises the offline alert instead.
+    bool success = false, exists = false, third = false;
+    EXPECT_EQ(m_harness.Login()->OnGetDispatcherUserAccountReply(&success, &exists, &third), S_OK);
+    EXPECT_TRUE(m_harness.WaitForCall("RequestActionWithData", "\"AccountManager\""));
     EXPECT_TRUE(NoFurtherResult());
 }
 

@@ -43,18 +43,27 @@ HRESULT SignInAccounts::Handle(ConsumerCore& core, const Caller& caller, IQVInte
     const HRESULT decoded = DecodeLicenseManagerRequest(message, request);
     auto* call = std::get_if<LicenseManagerRequest::GetUserAccountsFromDispatcherServer>(&request.call);
     if (call == nullptr) return decoded;
-    Reply reply;
+    HeldReply held;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        reply = m_reply;
+        held = {caller.channel, call->listener.Str(), m_reply};
+        if (m_hold) {
+            m_held.push_back(held);
+            return decoded;
+        }
     }
+    SendReply(core, held);
+    return decoded;
+}
+
+void SignInAccounts::SendReply(ConsumerCore& core, const HeldReply& held) {
+    using namespace qvidl_framework_licensing::service;
     IQVInteropMessage* answer = nullptr;
     if (SUCCEEDED(GetDispatcherUserAccountListenerCallbacks::OnGetDispatcherUserAccountReply(
-            {u"local", u"framework.licensing.GetDispatcherUserAccountListener", call->listener},
-            reply != Reply::kOffline, reply == Reply::kSuccess, false, &answer))) {
-        core.Deliver(caller.channel, answer);
+            {u"local", u"framework.licensing.GetDispatcherUserAccountListener", held.listener.c_str()},
+            held.reply != Reply::kOffline, held.reply == Reply::kSuccess, false, &answer))) {
+        core.Deliver(held.channel, answer);
     }
-    return decoded;
 }
 
 std::optional<std::string> SignInAccounts::Command(ConsumerCore& core, const std::string& verb,
@@ -78,6 +87,18 @@ std::optional<std::string> SignInAccounts::Command(ConsumerCore& core, const std
         if (name.empty()) return "error remove-account needs a name";
         core.DeleteValue(AccountPath(name), u"AccountState");
         return SUCCEEDED(core.DeleteValue(AccountPath(name), u"PWHash")) ? "ok" : "error not deleted";
+    }
+    if (verb == "account-reply-hold") {
+        std::string state;
+        fields >> state;
+        std::vector<HeldReply> release;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hold = state == "on";
+            if (!m_hold) release.swap(m_held);
+        }
+        for (const HeldReply& held : release) SendReply(core, held);
+        return "ok";
     }
     if (verb == "account-reply") {
         std::string kind;

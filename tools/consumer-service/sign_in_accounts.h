@@ -8,14 +8,17 @@
 //   account-hash <name> <text>      publishes a "PWHash" text as given
 //   remove-account <name>           deletes the account; subscribers are told
 //   account-reply success|offline|no-account
+//   account-reply-hold on|off       holds replies until turned off, then sends them
 // Thread-safe.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "remoting/message/iqv_interop_message.h"
+#include "reply_channel.h"
 
 namespace qv::consumer {
 
@@ -37,8 +40,17 @@ public:
     static std::u16string PasswordHashText(const std::string& name, const std::string& password);
 
 private:
+    struct HeldReply {
+        ReplyChannelPtr channel;
+        std::u16string listener;
+        Reply reply;
+    };
+    void SendReply(ConsumerCore& core, const HeldReply& held);
+
     std::mutex m_mutex;
     Reply m_reply = Reply::kSuccess;
+    bool m_hold = false;
+    std::vector<HeldReply> m_held;
 };
 
 }  // namespace qv::consumer
