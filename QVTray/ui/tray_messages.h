@@ -58,3 +58,13 @@ inline constexpr UINT QV_WM_MAIN_KILLEMERGENCYTIMER = WM_USER + 162;
 inline constexpr UINT QV_WM_MAIN_SETNOTIFICATIONTIMER = WM_USER + 163;  // wParam: period in ms
 inline constexpr UINT QV_WM_MAIN_KILLNOTIFICATIONTIMER = WM_USER + 164;
 inline constexpr UINT QV_WM_MAIN_GAMEMODEENDED = WM_USER + 165;
+
+// Sign-in dialog.
+inline constexpr UINT QV_WM_LOGINCANCEL = WM_USER + 351;
+inline constexpr UINT QV_WM_LOGINSIGNIN = WM_USER + 352;
+inline constexpr UINT QV_WM_LOGINACCOUNTLINK = WM_USER + 353;
+inline constexpr UINT QV_WM_LOGINREMEMBERME = WM_USER + 354;
+inline constexpr UINT QV_WM_LOGINTIMEOUT = WM_USER + 355;
+// The sign-in object's result: wParam 1 on success, lParam the string number.
+inline constexpr UINT QV_WM_LOGINRESULT = WM_USER + 356;
+inline constexpr UINT QV_WM_LOGINDISPATCHERLINK = WM_USER + 357;

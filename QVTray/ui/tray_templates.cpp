@@ -74,6 +74,26 @@ DialogTemplate BalloonWindow() {
     return dialog;
 }
 
+// The sign-in dialog: borderless; its parts are placed in pixels when it
+// starts.
+DialogTemplate LoginWindow() {
+    DialogTemplate dialog;
+    dialog.id = 380;
+    dialog.style = WS_POPUP | DS_SETFONT;
+    dialog.exStyle = WS_EX_TOPMOST;
+    dialog.width = 237;
+    dialog.height = 255;
+    dialog.caption = u"Sign In";
+    dialog.fontName = u"Arial";
+    dialog.fontPoints = 9;
+    dialog.controls = {
+        DialogControl{WC_EDITW, u"", 1019, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 15, 71, 207, 17},
+        DialogControl{WC_EDITW, u"", 1020, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, 0, 15,
+                      107, 207, 17},
+    };
+    return dialog;
+}
+
 // The notification icon's menu: one popup.
 std::vector<MenuTemplateItem> TrayMenu() {
     MenuTemplateItem popup;
@@ -99,6 +119,7 @@ void RegisterTrayTemplates() {
     std::call_once(once, [] {
         qv::ui::RegisterDialogTemplate(MainWindow());
         qv::ui::RegisterDialogTemplate(ProgressWindow());
+        qv::ui::RegisterDialogTemplate(LoginWindow());
         qv::menus::RegisterMenuTemplate(202, TrayMenu());
         qv::ui::RegisterDialogTemplate(PopupWindow());
         qv::ui::RegisterDialogTemplate(BalloonWindow());

@@ -61,6 +61,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
         record.status = HandleDispatcher(caller, message, record);
     } else if (contract == kServiceState) {
         record.status = HandleServiceState(caller, message, record);
+    } else if (contract == SignInAccounts::kContract) {
+        record.status = m_signIn.Handle(*this, caller, message);
     } else {
         record.status = HandleRecordOnly(message, record);
     }

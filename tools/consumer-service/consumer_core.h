@@ -18,6 +18,7 @@
 #include "remoting/message/iqv_interop_message.h"
 #include "reply_channel.h"
 #include "repository_store.h"
+#include "sign_in_accounts.h"
 
 namespace qv::consumer {
 
@@ -66,6 +67,7 @@ public:
     HRESULT SaveValue(const RepositoryPath& path, const qvidl_framework::DataValue& value);
     // Subscribers at or above `path` get the deleted value with update type 2.
     HRESULT DeleteValue(const RepositoryPath& path, const std::u16string& valueName);
+    SignInAccounts& SignIn() { return m_signIn; }
     void SetUrl(INT actionId, const std::u16string& url);
     // A new state with no events, the flags kept and the next time stamp.
     void SetInstallationState(INT state);
@@ -119,6 +121,7 @@ private:
     CallLog m_calls;
     Faults m_faults;
     RepositoryStore m_store;
+    SignInAccounts m_signIn;
 
     std::mutex m_mutex;
     unsigned m_nextConnection = 1;

@@ -298,6 +298,7 @@ std::string ConsumerService::Command(const std::string& line) {
             if (FAILED(ReadValue(nlohmann::json::parse(rest), path, value))) return "error a value needs a path and a name";
             return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the value was not saved";
         }
+        if (auto answer = m_core->SignIn().Command(*m_core, verb, rest)) return *answer;
         if (verb == "scenario") {
             std::ifstream file(rest);
             if (!file) return "error cannot read " + rest;
