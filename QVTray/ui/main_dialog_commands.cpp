@@ -133,7 +133,7 @@ void CQVTrayMainDialog::ShowLoginDialog() {
               u"User already signed in... so log them out?\077\077 Nah, just ignore this.");
         return;
     }
-    if (m_loginDialog == nullptr) m_loginDialog = new CQVTrayLoginDialog(m_interop);
+    if (m_loginDialog == nullptr) m_loginDialog = new CQVTrayLoginDialog();
     if (::IsWindow(m_loginDialog->m_hWnd) && m_loginDialog->IsWindowVisible()) return;
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"User not signed in, showing login dialog");
     if (!::IsWindow(m_loginDialog->m_hWnd) && m_loginDialog->Create(::GetDesktopWindow()) == nullptr) {

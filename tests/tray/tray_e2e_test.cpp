@@ -107,4 +107,47 @@ TEST_F(TrayEndToEnd, ASecondInstanceCarriesOutItsSwitchesAndLeaves) {
     EXPECT_EQ(first->Wait(), std::optional<int>(0));
 }
 
+// "TrayVisible" is saved once, on the first installation state other than
+// 23, and the install helper library, loaded as an installer loads it, stops
+// waiting because of it.
+TEST_F(TrayEndToEnd, PublishesTrayVisibleOnceForTheInstaller) {
+    ASSERT_EQ(service.Command("install-state 23"), "ok");
+    auto tray = StartTray();
+    AutomationClient automation;
+    ASSERT_TRUE(WaitForTrayUp(automation));
+    const auto trayVisibleSaves = [&] {
+        std::size_t saves = 0;
+        for (const auto& [object, parameters] : service.CallsOf("DataSaveValue")) {
+            saves += object == "DataRepository" && parameters.find(R"(["TrayVisible"])") != std::string::npos;
+        }
+        return saves;
+    };
+    // The state the subscription reports is 23: nothing yet.
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return !service.CallsOf("SubscribeToPluginInfo").empty(); }));
+    EXPECT_EQ(trayVisibleSaves(), 0u);
+
+    for (const char* state : {"install-state 4", "install-state 15", "install-state 4"}) {
+        ASSERT_EQ(service.Command(state), "ok");
+    }
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return trayVisibleSaves() >= 1; }));
+    const auto saves = service.CallsOf("DataSaveValue");
+    for (const auto& [object, parameters] : saves) {
+        if (parameters.find(R"(["TrayVisible"])") == std::string::npos) continue;
+        EXPECT_EQ(parameters, R"("TrayAlertListener_1"~""["TrayVisible"]~""{"updateType":0,"userTag":0,)"
+                              R"("valueName":"TrayVisible","valueType":3,"values":["true"],"versionToken":-1})");
+    }
+
+    qv::test::ClearLogs();
+    const auto installer = qv::test::RunProgram(QV_INSTALL_HELPER_HOST, {QV_INSTALL_HELPER_LIBRARY, "tray"});
+    ASSERT_TRUE(installer.finished) << installer.output;
+    EXPECT_EQ(qv::test::SplitLines(installer.output), (std::vector<std::string>{"tray 0"}));
+    EXPECT_NE(qv::test::LogsNamed("_QVInstallProgressHelper_").find("Terminate Listen - Terminate flag was set."),
+              std::string::npos);
+
+    automation.Close();
+    EXPECT_TRUE(AskedToExit(service.Command("exit-request")));
+    EXPECT_EQ(tray->Wait(), std::optional<int>(0));
+    EXPECT_EQ(trayVisibleSaves(), 1u);
+}
+
 }  // namespace
