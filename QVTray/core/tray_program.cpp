@@ -21,6 +21,7 @@
 #include "win/dialog.h"
 #include "win/gdiplus.h"
 #include "win/kernel.h"
+#include "win/message.h"
 #include "win/system.h"
 
 namespace qv::tray {
@@ -41,6 +42,19 @@ HRESULT CreateHosted(IUnknown** object) {
     if (FAILED(hr)) return hr;
     // The hosted-object part answers for the whole object, whatever base comes first.
     return made->GetUnknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+}
+
+// A window or timer call that came from a thread other than the owner's is a
+// fault; the record of them goes into the log before the logger stops.
+void LogRefusedWindowCalls() {
+    for (const auto& call : qv::ui::RefusedDestroyCalls()) {
+        QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kFunction, u"Refused DestroyWindow of %p from thread %u (owner %u)",
+              call.window, call.callingThread, call.ownerThread);
+    }
+    for (const auto& call : qv::messages::RefusedTimerCalls()) {
+        QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kFunction, u"Refused timer call %u on %p from thread %u (owner %u)",
+              static_cast<unsigned>(call.timerId), call.window, call.callingThread, call.ownerThread);
+    }
 }
 
 }  // namespace
@@ -212,6 +226,7 @@ int TrayProgram::Run(HINSTANCE instance, LPCWSTR commandLine) {
     m_module.RemoveMessageLoop();
 
     TearDown();
+    LogRefusedWindowCalls();
     if (logging) CQVLog::Shutdown();
     CQVTextButton::DeleteSharedFont();
     Gdiplus::GdiplusShutdown(m_gdiplusToken);

@@ -49,12 +49,18 @@ public:
         MESSAGE_HANDLER(QV_WM_MODIFYANDSHOWDIALOG, OnModifyAndShowDialog)
         MESSAGE_HANDLER(QV_WM_INSTALLPROGRESS, OnInstallProgress)
         MESSAGE_HANDLER(QV_WM_PLUGINTEXT, OnPluginText)
+        MESSAGE_HANDLER(QV_WM_SHOWPROGRESSWINDOW, OnShowProgressWindow)
     END_MSG_MAP()
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnModifyAndShowDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnInstallProgress(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPluginText(UINT, WPARAM, LPARAM, BOOL&);
+    // Other threads show or hide the dialog by posting, never by ShowWindow.
+    LRESULT OnShowProgressWindow(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        ShowWindow(wParam == SW_HIDE ? SW_HIDE : SW_SHOW);
+        return 0;
+    }
 
 protected:
     IQVInterop* m_interop = nullptr;

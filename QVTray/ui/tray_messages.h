@@ -43,6 +43,8 @@ inline constexpr UINT QV_WM_RETRYDOWNLOAD = WM_USER + 412;
 inline constexpr UINT QV_WM_UNINSTALL = WM_USER + 413;
 inline constexpr UINT QV_WM_PROGRESSSIGNIN = WM_USER + 415;
 inline constexpr UINT QV_WM_PROGRESSFINISH = WM_USER + 416;
+// Shows or hides the progress dialog on its own thread: wParam SW_SHOW or SW_HIDE.
+inline constexpr UINT QV_WM_SHOWPROGRESSWINDOW = WM_USER + 417;
 
 // WM_USER+124 carries a heap CStringW (CQVTrayMainDialog::PostRunMenuItem),
 // freed by the main window.

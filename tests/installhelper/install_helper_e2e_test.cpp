@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "consumer_service_process.h"
+#include "log_files.h"
 #include "run_program.h"
 #include "temp_machine_root.h"
 #include "win/clock.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
+using qv::test::ClearLogs;
 using qv::test::ConsumerServiceProcess;
+using qv::test::LogFolder;
+using qv::test::ReadUtf16File;
 
 // Clock scales for the host. The logger's stop is bounded on the same clock,
 // so a test that reads logs keeps the scale low enough for the lines to be
@@ -39,37 +43,8 @@ bool SetLogLevels(DWORD levels) {
     return status == ERROR_SUCCESS;
 }
 
-std::filesystem::path LogFolder() {
-    return std::filesystem::path(qv::machine::CommonAppDataFolder()) / "Quorvel" / "Logs";
-}
-
-std::string ReadUtf16File(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return qv::ToUtf8(text);
-}
-
 // The library's own log files (not the QA log), joined.
-std::string ModuleLogs() {
-    std::string all;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(LogFolder(), ignored)) {
-        if (entry.path().filename().string().find("_QVInstallProgressHelper_") != std::string::npos) {
-            all += ReadUtf16File(entry.path());
-        }
-    }
-    return all;
-}
-
-void ClearLogs() {
-    std::error_code ignored;
-    std::filesystem::remove_all(LogFolder(), ignored);
-}
+std::string ModuleLogs() { return qv::test::LogsNamed("_QVInstallProgressHelper_"); }
 
 // The lines of the QA log after the time and process fields, which vary.
 std::vector<std::string> QaMessages() {

@@ -1,5 +1,7 @@
 #include "consumer_core.h"
 
+#include <optional>
+
 #include "remoting/contracts/callback_requests.h"
 #include "remoting/contracts/service_requests.h"
 #include "remoting/message/message_fields.h"
@@ -16,6 +18,9 @@ constexpr char16_t kRepository[] = u"framework.DataRepository";
 constexpr char16_t kInstallation[] = u"framework.updates.InstallationManager";
 constexpr char16_t kActionBroker[] = u"framework.ActionBroker";
 constexpr char16_t kDispatcher[] = u"framework.DispatcherManager";
+// The name every program registers its standard controller under.
+constexpr char16_t kControllerName[] = u"CONTROLLER(C8D1603E-C277-4b65-B428-57FD4C4C79CC)";
+constexpr char16_t kServiceState[] = u"framework.ServiceStateManager";
 
 std::string Narrow(const std::u16string& text) { return qv::ToUtf8(text); }
 
@@ -54,6 +59,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
         record.status = HandleActionBroker(caller, message, record);
     } else if (contract == kDispatcher) {
         record.status = HandleDispatcher(caller, message, record);
+    } else if (contract == kServiceState) {
+        record.status = HandleServiceState(caller, message, record);
     } else {
         record.status = HandleRecordOnly(message, record);
     }
@@ -61,13 +68,42 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
 }
 
 HRESULT ConsumerCore::HandleRecordOnly(IQVInteropMessage* message, CallRecord& record) {
-    // FIXME: the alert, licence, service-state and Security Center managers
+    // FIXME: the alert, licence and Security Center managers
     // only record their calls until the parts that use them are built.
     if (record.contract == "framework.WscManager") {
         qvidl_framework::service::WscManagerRequest request;
         return qvidl_framework::service::DecodeWscManagerRequest(message, request);
     }
     return S_OK;
+}
+
+void ConsumerCore::AddClient(const ReplyChannelPtr& channel) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_clients, [](const std::weak_ptr<ReplyChannel>& client) {
+        const ReplyChannelPtr open = client.lock();
+        return open == nullptr || !open->IsOpen();
+    });
+    m_clients.push_back(channel);
+}
+
+unsigned ConsumerCore::SendExitRequest() {
+    std::vector<ReplyChannelPtr> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& client : m_clients) {
+            if (ReplyChannelPtr open = client.lock(); open != nullptr && open->IsOpen()) targets.push_back(open);
+        }
+    }
+    unsigned asked = 0;
+    for (const ReplyChannelPtr& channel : targets) {
+        IQVInteropMessage* request = nullptr;
+        if (FAILED(qvidl_qcfcpp::service::ControllerCallbacks::ExitRequest(
+                {u"local", u"qcfcpp.Controller", kControllerName}, &request))) {
+            continue;
+        }
+        if (SUCCEEDED(Deliver(channel, request))) ++asked;
+    }
+    return asked;
 }
 
 // --- Data repository -------------------------------------------------------------------------
@@ -140,6 +176,24 @@ HRESULT ConsumerCore::SaveValue(const RepositoryPath& path, const qvidl_framewor
     return S_OK;
 }
 
+HRESULT ConsumerCore::DeleteValue(const RepositoryPath& path, const std::u16string& valueName) {
+    qvidl_framework::DataValue value;
+    const bool existed = m_store.Find(path, valueName, value);
+    const HRESULT hr = m_store.Delete(path, valueName);
+    if (FAILED(hr) || !existed) return hr;
+    // Subscribers learn of a deletion as the last value with update type 2.
+    value.updateType = 2;
+    qvidl_framework::DataValuePackage package;
+    package.path = ToList(path);
+    package.dataValues.AddTail(value);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        package.sequence = ++m_sequence;
+    }
+    NotifyChange(package);
+    return S_OK;
+}
+
 HRESULT ConsumerCore::HandleRepository(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
     using namespace qvidl_framework::service;
     DataRepositoryRequest request;
@@ -164,12 +218,11 @@ HRESULT ConsumerCore::HandleRepository(const Caller& caller, IQVInteropMessage* 
     } else if (auto* call = std::get_if<DataRepositoryRequest::DataUnsubscribeAll>(&request.call)) {
         Unsubscribe(caller, call->listener.Str());
     } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteValue>(&request.call)) {
-        // FIXME: deletions are not reported to subscribers until a deliverable listens for them.
-        m_store.Delete(ToPath(call->path), call->valueName.Str());
+        DeleteValue(ToPath(call->path), call->valueName.Str());
     } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteValues>(&request.call)) {
         const RepositoryPath path = ToPath(call->path);
         for (POSITION position = call->valueNames.GetHeadPosition(); position != nullptr;) {
-            m_store.Delete(path, call->valueNames.GetNext(position).Str());
+            DeleteValue(path, call->valueNames.GetNext(position).Str());
         }
     } else if (auto* call = std::get_if<DataRepositoryRequest::DataDeleteNode>(&request.call)) {
         m_store.DeleteNode(ToPath(call->path));
@@ -181,31 +234,97 @@ HRESULT ConsumerCore::HandleRepository(const Caller& caller, IQVInteropMessage* 
 
 // --- Installation manager ------------------------------------------------------------------------
 
-void ConsumerCore::SendState(const StateSubscription& subscription, INT state) {
+namespace {
+
+template <class Record>
+CQVSerializableList<Record> ToRecordList(const std::vector<Record>& records) {
+    CQVSerializableList<Record> list;
+    for (const Record& record : records) list.AddTail(record);
+    return list;
+}
+
+}  // namespace
+
+std::vector<ConsumerCore::StateSubscription> ConsumerCore::LiveSubscriptions(std::vector<StateSubscription>& list) {
+    std::erase_if(list, [](const StateSubscription& subscription) { return !subscription.caller.channel->IsOpen(); });
+    return list;
+}
+
+void ConsumerCore::SendState(const StateSubscription& subscription, const InstallationStatus& status) {
     IQVInteropMessage* change = nullptr;
-    const CQVSerializableList<qvidl_framework_updates::QVInstallationEvent> events;
     if (SUCCEEDED(qvidl_framework_updates::service::InstallationStateListenerCallbacks::OnInstallationStateChange(
-            {u"local", u"framework.updates.InstallationStateListener", subscription.listener.c_str()}, state, events,
-            0, 0, &change))) {
+            {u"local", u"framework.updates.InstallationStateListener", subscription.listener.c_str()}, status.state,
+            ToRecordList(status.events), status.timestamp, status.flags, &change))) {
         Deliver(subscription.caller.channel, change);
     }
 }
 
 void ConsumerCore::SetInstallationState(INT state) {
+    InstallationStatus status;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        status.flags = m_installation.flags;
+        status.timestamp = m_installation.timestamp + 1;
+    }
+    status.state = state;
+    SetInstallationStatus(status);
+}
+
+void ConsumerCore::SetInstallationStatus(const InstallationStatus& status) {
     std::vector<StateSubscription> targets;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_installationState = state;
-        std::erase_if(m_stateSubscriptions,
-                      [](const StateSubscription& subscription) { return !subscription.caller.channel->IsOpen(); });
-        targets = m_stateSubscriptions;
+        m_installation = status;
+        targets = LiveSubscriptions(m_stateSubscriptions);
     }
-    for (const StateSubscription& subscription : targets) SendState(subscription, state);
+    for (const StateSubscription& subscription : targets) SendState(subscription, status);
 }
 
 INT ConsumerCore::InstallationState() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_installationState;
+    return m_installation.state;
+}
+
+LONGLONG ConsumerCore::NextInstallationTimestamp() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_installation.timestamp + 1;
+}
+
+void ConsumerCore::SendInstallationProgress(const InstallationProgress& progress) {
+    std::vector<StateSubscription> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        targets = LiveSubscriptions(m_stateSubscriptions);
+    }
+    for (const StateSubscription& subscription : targets) {
+        IQVInteropMessage* update = nullptr;
+        if (SUCCEEDED(qvidl_framework_updates::service::InstallationStateListenerCallbacks::OnInstallationProgress(
+                {u"local", u"framework.updates.InstallationStateListener", subscription.listener.c_str()},
+                progress.text.c_str(), progress.value, progress.textA.c_str(), progress.textB.c_str(),
+                progress.timestamp, &update))) {
+            Deliver(subscription.caller.channel, update);
+        }
+    }
+}
+
+void ConsumerCore::SendPluginInfo(const StateSubscription& subscription, const PluginInfo& info) {
+    IQVInteropMessage* change = nullptr;
+    if (SUCCEEDED(qvidl_framework_updates::service::PluginInfoListenerCallbacks::OnPluginInfoChange(
+            {u"local", u"framework.updates.PluginInfoListener", subscription.listener.c_str()},
+            ToRecordList(info.plugins), info.state, info.timestamp, &change))) {
+        Deliver(subscription.caller.channel, change);
+    }
+}
+
+void ConsumerCore::SetPluginInfo(const PluginInfo& info) {
+    std::vector<StateSubscription> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pluginInfo = info;
+        m_pluginInfoSet = true;
+        targets = LiveSubscriptions(m_pluginSubscriptions);
+    }
+    for (const StateSubscription& subscription : targets) SendPluginInfo(subscription, info);
 }
 
 void ConsumerCore::SetUninstallSequence(std::vector<INT> states) {
@@ -220,13 +339,22 @@ HRESULT ConsumerCore::HandleInstallation(const Caller& caller, IQVInteropMessage
     if (decoded == QV_E_SERVICE_UNKNOWN_METHOD) return decoded;
     if (auto* call = std::get_if<InstallationManagerRequest::SubscribeToInstallationState>(&request.call)) {
         StateSubscription subscription{call->listener.Str(), caller};
-        INT state;
+        InstallationStatus status;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stateSubscriptions.push_back(subscription);
-            state = m_installationState;
+            status = m_installation;
         }
-        SendState(subscription, state);
+        SendState(subscription, status);
+    } else if (auto* call = std::get_if<InstallationManagerRequest::SubscribeToPluginInfo>(&request.call)) {
+        StateSubscription subscription{call->listener.Str(), caller};
+        std::optional<PluginInfo> info;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pluginSubscriptions.push_back(subscription);
+            if (m_pluginInfoSet) info = m_pluginInfo;
+        }
+        if (info) SendPluginInfo(subscription, *info);
     } else if (std::get_if<InstallationManagerRequest::ChainUninstall>(&request.call)) {
         std::vector<INT> sequence;
         {
@@ -235,7 +363,45 @@ HRESULT ConsumerCore::HandleInstallation(const Caller& caller, IQVInteropMessage
         }
         for (INT state : sequence) SetInstallationState(state);
     }
-    // ReportProgress, SubscribeToPluginInfo and CancelDownloading are recorded only.
+    // ReportProgress and CancelDownloading are recorded only.
+    return decoded;
+}
+
+// --- Service-state manager -----------------------------------------------------------------------
+
+void ConsumerCore::SendServiceState(const StateSubscription& subscription,
+                                    const qvidl_framework::QVServiceStateInfo& info) {
+    IQVInteropMessage* update = nullptr;
+    if (SUCCEEDED(qvidl_framework::service::StateListenerCallbacks::ServiceStateUpdate(
+            {u"local", u"framework.StateListener", subscription.listener.c_str()}, info, &update))) {
+        Deliver(subscription.caller.channel, update);
+    }
+}
+
+void ConsumerCore::SetServiceState(const qvidl_framework::QVServiceStateInfo& info) {
+    std::vector<StateSubscription> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_serviceState = info;
+        targets = LiveSubscriptions(m_serviceStateSubscriptions);
+    }
+    for (const StateSubscription& subscription : targets) SendServiceState(subscription, info);
+}
+
+HRESULT ConsumerCore::HandleServiceState(const Caller& caller, IQVInteropMessage* message, CallRecord&) {
+    using namespace qvidl_framework::service;
+    ServiceStateManagerRequest request;
+    const HRESULT decoded = DecodeServiceStateManagerRequest(message, request);
+    auto* call = std::get_if<ServiceStateManagerRequest::ListenForState>(&request.call);
+    if (call == nullptr) return decoded;
+    StateSubscription subscription{call->listener.Str(), caller};
+    qvidl_framework::QVServiceStateInfo info;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_serviceStateSubscriptions.push_back(subscription);
+        info = m_serviceState;
+    }
+    SendServiceState(subscription, info);
     return decoded;
 }
 

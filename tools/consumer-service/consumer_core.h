@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,28 @@ namespace qv::consumer {
 struct Caller {
     ReplyChannelPtr channel;
     unsigned connection = 0;
+};
+
+// What the installation manager reports with a state.
+struct InstallationStatus {
+    INT state = 0;
+    std::vector<qvidl_framework_updates::QVInstallationEvent> events;
+    LONGLONG timestamp = 0;
+    INT flags = 0;
+};
+
+struct InstallationProgress {
+    std::u16string text;
+    INT value = 0;
+    std::u16string textA;
+    std::u16string textB;
+    LONGLONG timestamp = 0;
+};
+
+struct PluginInfo {
+    std::vector<qvidl_framework_updates::QVPluginInfo> plugins;
+    INT state = 0;
+    LONGLONG timestamp = 0;
 };
 
 class ConsumerCore {
@@ -41,10 +64,26 @@ public:
 
     // Control and scenario operations.
     HRESULT SaveValue(const RepositoryPath& path, const qvidl_framework::DataValue& value);
+    // Subscribers at or above `path` get the deleted value with update type 2.
+    HRESULT DeleteValue(const RepositoryPath& path, const std::u16string& valueName);
     void SetUrl(INT actionId, const std::u16string& url);
+    // A new state with no events, the flags kept and the next time stamp.
     void SetInstallationState(INT state);
+    // Reported as given to every installation-state subscriber.
+    void SetInstallationStatus(const InstallationStatus& status);
     INT InstallationState();
+    // One more than the time stamp of the last state reported.
+    LONGLONG NextInstallationTimestamp();
+    void SendInstallationProgress(const InstallationProgress& progress);
+    // Kept for later subscribers and sent to the current ones.
+    void SetPluginInfo(const PluginInfo& info);
+    void SetServiceState(const qvidl_framework::QVServiceStateInfo& info);
     void SetUninstallSequence(std::vector<INT> states);
+
+    // Every connection's channel, for what the service says unasked.
+    void AddClient(const ReplyChannelPtr& channel);
+    // Asks the controller of every connected program to end it; the number asked.
+    unsigned SendExitRequest();
 
     // Hands a built callback to one channel, through the image faults.
     HRESULT Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message);
@@ -64,13 +103,18 @@ private:
     HRESULT HandleInstallation(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleActionBroker(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleDispatcher(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
+    HRESULT HandleServiceState(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleRecordOnly(IQVInteropMessage* message, CallRecord& record);
 
     void Subscribe(const Caller& caller, const std::u16string& listener, const RepositoryPath& path);
     void Unsubscribe(const Caller& caller, const std::u16string& listener);
     // Tells every subscriber at or above `path` about `package`.
     void NotifyChange(const qvidl_framework::DataValuePackage& package);
-    void SendState(const StateSubscription& subscription, INT state);
+    void SendState(const StateSubscription& subscription, const InstallationStatus& status);
+    void SendPluginInfo(const StateSubscription& subscription, const PluginInfo& info);
+    void SendServiceState(const StateSubscription& subscription, const qvidl_framework::QVServiceStateInfo& info);
+    // The live subscriptions of `list`, those of clients gone forgotten.
+    std::vector<StateSubscription> LiveSubscriptions(std::vector<StateSubscription>& list);
 
     CallLog m_calls;
     Faults m_faults;
@@ -81,8 +125,14 @@ private:
     LONGLONG m_sequence = 0;
     std::vector<DataSubscription> m_dataSubscriptions;
     std::vector<StateSubscription> m_stateSubscriptions;
+    std::vector<std::weak_ptr<ReplyChannel>> m_clients;
+    std::vector<StateSubscription> m_pluginSubscriptions;
+    std::vector<StateSubscription> m_serviceStateSubscriptions;
     std::map<INT, std::u16string> m_urls;
-    INT m_installationState = 0;
+    InstallationStatus m_installation;
+    bool m_pluginInfoSet = false;
+    PluginInfo m_pluginInfo;
+    qvidl_framework::QVServiceStateInfo m_serviceState;
     std::vector<INT> m_uninstallSequence{11, 12};
 };
 

@@ -11,7 +11,9 @@ CQVConsumerObject::CQVConsumerObject(ConsumerCore& core)
     : m_core(core),
       m_connection(core.NewConnection()),
       m_channel(std::make_shared<ReplyChannel>(static_cast<ReplyTarget*>(this))),
-      m_point(this, DIID__IQVConsumerEvents) {}
+      m_point(this, DIID__IQVConsumerEvents) {
+    m_core.AddClient(m_channel);
+}
 
 CQVConsumerObject::~CQVConsumerObject() {
     m_channel->Close();

@@ -124,6 +124,70 @@ HRESULT ReadValue(const nlohmann::json& json, RepositoryPath& path, qvidl_framew
     return S_OK;
 }
 
+std::u16string Text(const nlohmann::json& json, const char* key) {
+    return qv::ToUtf16(json.value(key, std::string()));
+}
+
+// A number is a state alone (no events, the flags kept, the next time
+// stamp); an object gives "state" and optionally "events", "timestamp", "flags".
+void ApplyInstallationState(ConsumerCore& core, const nlohmann::json& json) {
+    if (json.is_number()) {
+        core.SetInstallationState(json.get<INT>());
+        return;
+    }
+    InstallationStatus status;
+    status.state = json.at("state").get<INT>();
+    status.flags = json.value("flags", 0);
+    status.timestamp = json.contains("timestamp") ? json.at("timestamp").get<LONGLONG>() : core.NextInstallationTimestamp();
+    for (const auto& entry : Member(json, "events")) {
+        qvidl_framework_updates::QVInstallationEvent event;
+        event.code = entry.value("code", 0);
+        event.details = Text(entry, "details").c_str();
+        event.eventType = entry.value("eventType", 0);
+        event.timeStamp = entry.value("timeStamp", static_cast<LONGLONG>(0));
+        status.events.push_back(event);
+    }
+    core.SetInstallationStatus(status);
+}
+
+InstallationProgress ReadProgress(const nlohmann::json& json) {
+    InstallationProgress progress;
+    progress.text = Text(json, "text");
+    progress.value = json.value("value", 0);
+    progress.textA = Text(json, "textA");
+    progress.textB = Text(json, "textB");
+    progress.timestamp = json.value("timestamp", static_cast<LONGLONG>(0));
+    return progress;
+}
+
+PluginInfo ReadPluginInfo(const nlohmann::json& json) {
+    PluginInfo info;
+    for (const auto& entry : Member(json, "plugins")) {
+        qvidl_framework_updates::QVPluginInfo plugin;
+        plugin.pluginName = Text(entry, "pluginName").c_str();
+        plugin.state = entry.value("state", 0);
+        info.plugins.push_back(plugin);
+    }
+    info.state = json.value("state", 0);
+    info.timestamp = json.value("timestamp", static_cast<LONGLONG>(0));
+    return info;
+}
+
+// A number is the state alone; an object may give every field of the record.
+qvidl_framework::QVServiceStateInfo ReadServiceState(const nlohmann::json& json) {
+    qvidl_framework::QVServiceStateInfo info;
+    if (json.is_number()) {
+        info.state = json.get<INT>();
+        return info;
+    }
+    info.priority = json.value("priority", 0);
+    info.resolveActionData = Text(json, "resolveActionData").c_str();
+    info.resolveActionId = json.value("resolveActionId", 0);
+    info.state = json.value("state", 0);
+    info.stateObjectId = Text(json, "stateObjectId").c_str();
+    return info;
+}
+
 }  // namespace
 
 HRESULT ConsumerService::ApplyScenario(const std::string& text, std::string& error) {
@@ -141,7 +205,9 @@ HRESULT ConsumerService::ApplyScenario(const std::string& text, std::string& err
         for (const auto& [id, url] : Member(scenario, "urls").items()) {
             m_core->SetUrl(std::stoi(id), qv::ToUtf16(url.get<std::string>()));
         }
-        if (scenario.contains("installationState")) m_core->SetInstallationState(scenario.at("installationState"));
+        if (scenario.contains("installationState")) ApplyInstallationState(*m_core, scenario.at("installationState"));
+        if (scenario.contains("pluginInfo")) m_core->SetPluginInfo(ReadPluginInfo(scenario.at("pluginInfo")));
+        if (scenario.contains("serviceState")) m_core->SetServiceState(ReadServiceState(scenario.at("serviceState")));
         if (scenario.contains("uninstallSequence")) {
             m_core->SetUninstallSequence(scenario.at("uninstallSequence").get<std::vector<INT>>());
         }
@@ -187,9 +253,28 @@ std::string ConsumerService::Command(const std::string& line) {
             m_core->GetFaults().Arm(fault, times == 0 ? 1 : times);
             return "ok";
         }
+        if (verb == "exit-request") return "ok " + std::to_string(m_core->SendExitRequest());
         if (verb == "install-state") {
-            m_core->SetInstallationState(std::stoi(rest));
+            ApplyInstallationState(*m_core, nlohmann::json::parse(rest));
             return "ok";
+        }
+        if (verb == "install-progress") {
+            m_core->SendInstallationProgress(ReadProgress(nlohmann::json::parse(rest)));
+            return "ok";
+        }
+        if (verb == "plugins") {
+            m_core->SetPluginInfo(ReadPluginInfo(nlohmann::json::parse(rest)));
+            return "ok";
+        }
+        if (verb == "service-state") {
+            m_core->SetServiceState(ReadServiceState(nlohmann::json::parse(rest)));
+            return "ok";
+        }
+        if (verb == "delete-value") {
+            const nlohmann::json value = nlohmann::json::parse(rest);
+            RepositoryPath path;
+            for (const auto& component : Member(value, "path")) path.push_back(qv::ToUtf16(component.get<std::string>()));
+            return SUCCEEDED(m_core->DeleteValue(path, Text(value, "name"))) ? "ok" : "error the value was not deleted";
         }
         if (verb == "uninstall-sequence") {
             std::istringstream fields(rest);

@@ -86,6 +86,32 @@ HRESULT RepositoryStore::Delete(const RepositoryPath& path, const std::u16string
                {qv::ToUtf8(JoinPath(path)), qv::ToUtf8(valueName)});
 }
 
+bool RepositoryStore::Find(const RepositoryPath& path, const std::u16string& valueName,
+                           qvidl_framework::DataValue& value) {
+    std::u16string record;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sqlite3_stmt* statement = nullptr;
+        if (m_database == nullptr ||
+            sqlite3_prepare_v2(m_database, "SELECT record FROM repository_values WHERE path = ?1 AND name = ?2", -1,
+                               &statement, nullptr) != SQLITE_OK) {
+            return false;
+        }
+        const std::string pathText = qv::ToUtf8(JoinPath(path));
+        const std::string nameText = qv::ToUtf8(valueName);
+        sqlite3_bind_text(statement, 1, pathText.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, nameText.c_str(), -1, SQLITE_TRANSIENT);
+        const bool found = sqlite3_step(statement) == SQLITE_ROW;
+        if (found) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            record = qv::ToUtf16(text ? text : "");
+        }
+        sqlite3_finalize(statement);
+        if (!found) return false;
+    }
+    return SUCCEEDED(value.UnserializeFromString(record));
+}
+
 HRESULT RepositoryStore::DeleteNode(const RepositoryPath& path) {
     const std::string prefix = qv::ToUtf8(JoinPath(path));
     return Run("DELETE FROM repository_values WHERE substr(path, 1, length(?1)) = ?1", {prefix});

@@ -30,6 +30,8 @@ public:
 
     HRESULT Save(const RepositoryPath& path, const qvidl_framework::DataValue& value);
     HRESULT Delete(const RepositoryPath& path, const std::u16string& valueName);
+    // The value stored under `path` and `valueName`; false when there is none.
+    bool Find(const RepositoryPath& path, const std::u16string& valueName, qvidl_framework::DataValue& value);
     // Deletes every value at or under `path`.
     HRESULT DeleteNode(const RepositoryPath& path);
     HRESULT SetPersistent(const RepositoryPath& path, bool persistent);

@@ -1,0 +1,60 @@
+// A hub stand-in for one hosted object under test: it answers as the hub's
+// interop interface and keeps every message sent through it, from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "remoting/interop/send_only_interop.h"
+#include "remoting/message/message_fields.h"
+#include "win/utf.h"
+
+namespace qv::test {
+
+class CapturingInterop : public CQVSendOnlyInterop {
+public:
+    struct Sent {
+        std::string method;
+        std::string object;
+        std::string parameters;
+    };
+
+    CapturingInterop() : CQVSendOnlyInterop(S_OK) {}
+
+    HRESULT SendRequest(IQVInteropMessage* message) override { return Keep(message); }
+    HRESULT SendRequestEx(IQVInteropMessage* message, DWORD) override { return Keep(message); }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IQVInterop) {
+            *object = static_cast<IQVInterop*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the test's stack: not counted.
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    std::vector<Sent> Sends() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sends;
+    }
+
+private:
+    HRESULT Keep(IQVInteropMessage* message) {
+        Sent sent{qv::ToUtf8(qv::remoting::ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME)),
+                  qv::ToUtf8(qv::remoting::ReadMessageField(message, QVIM_FIELD_OBJECT)),
+                  qv::ToUtf8(qv::remoting::ReadMessagePayloadText(message))};
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sends.push_back(std::move(sent));
+        return S_OK;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Sent> m_sends;
+};
+
+}  // namespace qv::test
