@@ -30,8 +30,8 @@ DWORD ClientConnection::NextCallId() {
 }
 
 IoStatus ClientConnection::Write(FrameBuilder& frame, IoClock::time_point deadline) {
-    std::unique_lock<std::timed_mutex> writing(m_writeMutex, deadline);
-    if (!writing.owns_lock()) return IoStatus::TimedOut;
+    DeadlineLock writing(m_writeMutex, deadline);
+    if (!writing.OwnsLock()) return IoStatus::TimedOut;
     const std::vector<BYTE>& bytes = frame.Finish();
     const IoStatus sent = WriteAll(m_fd, bytes.data(), bytes.size(), deadline);
     // Part of a frame may be out: the stream cannot carry another.

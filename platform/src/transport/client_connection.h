@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport/deadline_mutex.h"
 #include "transport/socket_io.h"
 #include "win/oleauto.h"
 #include "win/types.h"
@@ -79,7 +80,7 @@ private:
     const int m_fd;
     // Held while a frame is written; a caller waits for it no longer than
     // its own reply bound.
-    std::timed_mutex m_writeMutex;
+    DeadlineMutex m_writeMutex;
 
     std::mutex m_mutex;
     std::condition_variable m_eventsChanged;    // an event queued, or the end

@@ -61,8 +61,8 @@ ConnectionWriter::~ConnectionWriter() { ::close(m_fd); }
 
 bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
-    std::unique_lock<std::timed_mutex> lock(m_mutex, deadline);
-    if (!lock.owns_lock() || !m_alive) return false;
+    DeadlineLock lock(m_mutex, deadline);
+    if (!lock.OwnsLock() || !m_alive) return false;
     const IoStatus sent = WriteAll(m_fd, frame.data(), frame.size(), deadline);
     if (sent != IoStatus::Done) {
         // A client that takes no frame within the bound is dropped: what the
@@ -76,7 +76,7 @@ bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
 void ConnectionWriter::Shutdown() {
     // Without the lock: a send blocked on a full socket ends with the shutdown.
     ::shutdown(m_fd, SHUT_RDWR);
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    DeadlineLock lock(m_mutex);
     m_alive = false;
 }
 

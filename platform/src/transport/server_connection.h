@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport/deadline_mutex.h"
 #include "win/com.h"
 #include "win/ocidl.h"
 
@@ -35,7 +36,7 @@ public:
 
 private:
     const int m_fd;
-    std::timed_mutex m_mutex;
+    DeadlineMutex m_mutex;
     bool m_alive = true;
 };
 
