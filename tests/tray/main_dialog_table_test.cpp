@@ -290,7 +290,7 @@ TEST_F(MainDialogTableTest, RunMenuItemFreesItsNameAndIgnoresNull) {
 
 class SignInObjectBase : public CQVTrayLoginObject {
 public:
-    void SetSignedOn(bool on) { m_signedOn.store(on); }
+    void SetSignedOn(bool on) { SetFlags(kSignedOn, on); }
     HRESULT Logout() override {
         Seen().Add("Logout");
         return CQVTrayLoginObject::Logout();

@@ -45,7 +45,7 @@ using RecordingTray = CQVIDLObject<RecordingTrayBase>;
 
 class SignInBase : public CQVTrayLoginObject {
 public:
-    void SetSignedOn(bool on) { m_signedOn.store(on); }
+    void SetSignedOn(bool on) { SetFlags(kSignedOn, on); }
 };
 using SignIn = CQVIDLObject<SignInBase>;
 
