@@ -236,10 +236,11 @@ TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
     };
     for (const auto& row : cases) {
         EXPECT_EQ(Run(row.failAt), row.steps) << "failing " << row.failAt;
-        EXPECT_EQ(Footprint(), before) << "after failing " << row.failAt;
+        // A thread of the run just torn down may still be ending.
+        EXPECT_TRUE(qv::test::WaitUntil([&] { return Footprint() == before; })) << "after failing " << row.failAt;
     }
     EXPECT_EQ(Run(""), all);
-    EXPECT_EQ(Footprint(), before);
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return Footprint() == before; }));
     EXPECT_TRUE(qv::ui::RefusedDestroyCalls().empty());
     EXPECT_TRUE(qv::messages::RefusedTimerCalls().empty());
 }

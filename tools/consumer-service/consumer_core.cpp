@@ -56,6 +56,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
         record.status = HandleActionBroker(caller, message, record);
     } else if (contract == kDispatcher) {
         record.status = HandleDispatcher(caller, message, record);
+    } else if (contract == u"framework.AlertManager") {
+        record.status = HandleAlertManager(message, record);
     } else {
         record.status = HandleRecordOnly(message, record);
     }

@@ -214,6 +214,12 @@ std::string ConsumerService::Command(const std::string& line) {
             if (FAILED(ReadValue(nlohmann::json::parse(rest), path, value))) return "error a value needs a path and a name";
             return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the value was not saved";
         }
+        if (verb == "delete-values") {
+            // Every value at the path, reported to the subscribers as removed.
+            RepositoryPath path;
+            for (const auto& component : nlohmann::json::parse(rest)) path.push_back(qv::ToUtf16(component.get<std::string>()));
+            return "ok " + std::to_string(m_core->DeleteValuesReported(path));
+        }
         if (verb == "scenario") {
             std::ifstream file(rest);
             if (!file) return "error cannot read " + rest;
