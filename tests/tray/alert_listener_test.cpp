@@ -387,6 +387,30 @@ TEST_F(AlertListenerTest, TemplateValuesByVersionTokenAndUpdateType) {
     }
 }
 
+TEST_F(AlertListenerTest, ATemplateArrivesWhileTheAlertIsReadAgain) {
+    auto alert = qv::test::MakeAlert(u"Alerts/ImmediatelyVisible/C1", 8, 1);
+    for (const char16_t* component : {u"Framework", u"AlertTemplates", u"C1"})
+        alert.templatePath.AddTail(CStringW(component));
+    Publish(u"C1", alert);
+    CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/C1/"));
+    ASSERT_NE(holder, nullptr);
+    const std::u16string body = Text(qvidl_framework::QVAlertTemplate());
+    // The holder's own thread takes templates while the listener's reads the alert again.
+    std::thread templates([&] {
+        for (int i = 0; i < 100; ++i) {
+            // Subscribing reads the alert: under the mutex, as the listener's finalisation does.
+            ASSERT_TRUE(holder->WaitForMutex(CQVTrayAlertHolder::kAnswerWaitMs));
+            holder->SubscribeToTemplatePath();
+            holder->ReleaseMutex();
+            DeliverTemplate(holder, body, {{i, 0}}, u"C1");
+        }
+    });
+    for (int i = 0; i < 100; ++i) Publish(u"C1", alert);
+    templates.join();
+    EXPECT_NE(holder->GetAlert(), nullptr);
+    holder->ReleaseHolderRef();
+}
+
 TEST_F(AlertListenerTest, ANonTemplatedAlertOutsideState1NeverBecomesReady) {
     Publish(u"S0", qv::test::MakeAlert(u"S0", 6, 0));
     EXPECT_EQ(listener->VisibleCount(), 1u);
