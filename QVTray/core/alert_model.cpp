@@ -141,6 +141,20 @@ HRESULT CQVAlert::SetModalAlert(INT templateType, LPCWSTR responseObjectId, bool
     return S_OK;
 }
 
+bool CQVAlert::HasTexts(bool balloon) const {
+    if (!m_title.IsEmpty() && !m_description.IsEmpty()) return true;
+    if (balloon) {
+        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kAlertClass,
+              u"Unable to create templated balloon. Title or description is empty. Title: %s,  Description: %s ",
+              m_title.GetString(), m_description.GetString());
+    } else {
+        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kAlertClass,
+              u"Unable to create alert. Title or description is empty. Title: %s,  Description: %s ",
+              m_title.GetString(), m_description.GetString());
+    }
+    return false;
+}
+
 bool CQVAlert::NeedsTemplate() const {
     if (alertType == kTypeTemplatedModal || alertType == kTypeTemplatedBalloon) return true;
     if (!m_buttonItems.IsEmpty()) return true;
@@ -154,10 +168,7 @@ bool CQVAlert::NeedsTemplate() const {
 }
 
 HRESULT CQVAlert::FinalizeAlert() {
-    if (m_title.IsEmpty() || m_description.IsEmpty()) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kAlertClass,
-              u"Unable to create alert. Title or description is empty. Title: %s,  Description: %s ",
-              m_title.GetString(), m_description.GetString());
+    if (!HasTexts(false)) {
         m_finalized = false;
         return kEmptyText;
     }
@@ -175,12 +186,7 @@ HRESULT CQVAlert::FinalizeAlert() {
 }
 
 HRESULT CQVAlert::CreateAlert() {
-    if (m_title.IsEmpty() || m_description.IsEmpty()) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kAlertClass,
-              u"Unable to create alert. Title or description is empty. Title: %s,  Description: %s ",
-              m_title.GetString(), m_description.GetString());
-        return E_FAIL;
-    }
+    if (!HasTexts(false)) return E_FAIL;
     alertData.RemoveAll();
     alertData.AddTail(m_title);
     alertData.AddTail(m_description);
@@ -202,12 +208,7 @@ HRESULT CQVAlert::CreateAlert() {
 }
 
 HRESULT CQVAlert::CreateTemplatedBalloon() {
-    if (m_title.IsEmpty() || m_description.IsEmpty()) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kAlertClass,
-              u"Unable to create templated balloon. Title or description is empty. Title: %s,  Description: %s ",
-              m_title.GetString(), m_description.GetString());
-        return E_FAIL;
-    }
+    if (!HasTexts(true)) return E_FAIL;
     if (!m_template) return E_FAIL;
     if (m_expiry.expires > 0) expires = m_expiry.expires;
     alertData.RemoveAll();

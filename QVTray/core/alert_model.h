@@ -77,6 +77,8 @@ public:
     const qvidl_framework::QVAlertExpires& Expiry() const { return m_expiry; }
 
 private:
+    // False, with the error logged, when the title or the description is empty.
+    bool HasTexts(bool balloon) const;
     bool NeedsTemplate() const;
     HRESULT BuildTemplated();
 
