@@ -288,7 +288,7 @@ void CQVTrayAlertListener::ReadAlertValue(CQVTrayAlertHolder* holder, const CStr
     }
     if (addToList) {
         const qvidl_framework::QVAlert* alert = holder->GetAlert();
-        QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Successfully retrieved QVAlert object: %x STATE %d", alert,
+        QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Successfully retrieved QVAlert object: %p STATE %d", alert,
               alert != nullptr ? alert->alertState : 0);
     }
     const bool ready = holder->FinalizeAlert();
@@ -416,7 +416,7 @@ CQVTrayAlertHolder* CQVTrayAlertListener::FindNextReadyAlert(bool notify) {
             if (next == nullptr) next = holder;
         }
     }
-    QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"TRAY_ALERTS - Next visible alert is %x\t%s.", next,
+    QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"TRAY_ALERTS - Next visible alert is %p\t%s.", next,
           next != nullptr ? next->GetAlertPath().GetString() : u"");
     if (next == nullptr && notify && readyCount == 0) DisplayActiveAlertNotification();
     return next;

@@ -235,7 +235,7 @@ HRESULT CQVLongOperationHandler::UpdateOperationList(const CStringW& key, const 
             if (post) ::PostMessageW(window, QV_WM_LONGOPERATIONHEADUPDATED, 0, 0);
         }
     } else {
-        QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"FAILED: - currentPath %s vs path %s -- MainDialog: %x -- updated %d",
+        QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"FAILED: - currentPath %s vs path %s -- MainDialog: %p -- updated %d",
               m_headId.GetString(), key.GetString(), window, updated ? 1 : 0);
     }
     return updated ? S_OK : E_FAIL;

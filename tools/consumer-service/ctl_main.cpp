@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: qvconsumerctl COMMAND [ARGUMENTS]\n"
                      "  ping | stop | calls | clear-calls | fault NAME [TIMES] | install-state N\n"
-                     "  uninstall-sequence N... | url ID TEXT | save-value JSON | scenario FILE\n");
+                     "  uninstall-sequence N... | url ID TEXT | save-value JSON | scenario FILE\n"
+                     "  delete-values JSON-PATH\n");
         return 2;
     }
     std::string line = argv[1];
