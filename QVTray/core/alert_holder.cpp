@@ -1,34 +1,242 @@
 #include "core/alert_holder.h"
 
-CQVTrayAlertHolder::CQVTrayAlertHolder() : m_mutex(::CreateMutexW(nullptr, FALSE, nullptr)) {}
+#include <mutex>
+
+#include "core/alert_listener.h"
+#include "core/path_components.h"
+#include "logging/qv_log.h"
+#include "remoting/contracts/proxies.h"
+#include "remoting/objects/remote_object.h"
+
+namespace {
+
+constexpr char kClass[] = "CQVTrayAlertHolder";
+
+// Guards every window slot and every holder's pointer back to it: the main
+// thread attaches and destroys windows while holders clean up on theirs.
+std::mutex& WindowLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+// --- CQVTrayAlertHolderWindow --------------------------------------------------------------------
+
+CQVTrayAlertHolderWindow::~CQVTrayAlertHolderWindow() { Attach(nullptr); }
+
+// The window keeps the holder it shows by a counted reference of its own.
+void CQVTrayAlertHolderWindow::Attach(CQVTrayAlertHolder* holder) {
+    if (holder != nullptr) holder->AddHolderRef();
+    CQVTrayAlertHolder* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(WindowLock());
+        previous = m_alertHolder;
+        if (previous != nullptr && previous->m_referenceSlot == this) previous->m_referenceSlot = nullptr;
+        m_alertHolder = holder;
+        if (holder != nullptr) holder->m_referenceSlot = this;
+    }
+    // Outside the lock: the last release ends the holder, which takes the lock.
+    if (previous != nullptr) previous->ReleaseHolderRef();
+}
+
+CQVTrayAlertHolder* CQVTrayAlertHolderWindow::GetAlertHolder() const {
+    std::lock_guard<std::mutex> lock(WindowLock());
+    return m_alertHolder;
+}
+
+// --- CQVTrayAlertHolder -----------------------------------------------------------------------------
+
+CQVTrayAlertHolder::CQVTrayAlertHolder() : m_mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}
 
 CQVTrayAlertHolder::~CQVTrayAlertHolder() {
-    if (m_mutex != nullptr) ::CloseHandle(m_mutex);
+    // A window must not keep a holder that is gone.
+    DetachWindow();
+    if (m_mutex != nullptr) CloseHandle(m_mutex);
 }
 
-ULONG CQVTrayAlertHolder::AddRef() { return ++m_references; }
-
-ULONG CQVTrayAlertHolder::Release() {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-}
-
-bool CQVTrayAlertHolder::WaitForMutex(DWORD milliseconds) {
-    return m_mutex != nullptr && ::WaitForSingleObject(m_mutex, milliseconds) == WAIT_OBJECT_0;
-}
-
-BOOL CQVTrayAlertHolder::ReleaseMutex() { return m_mutex != nullptr ? ::ReleaseMutex(m_mutex) : FALSE; }
-
-void CQVTrayAlertHolderWindow::Attach(CQVTrayAlertHolder* holder) {
-    if (holder != nullptr) {
-        holder->AddRef();
-        holder->m_window = this;
+void CQVTrayAlertHolder::DetachWindow() {
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(WindowLock());
+        if (m_referenceSlot != nullptr) {
+            held = m_referenceSlot->m_alertHolder == this;
+            if (held) m_referenceSlot->m_alertHolder = nullptr;
+            m_referenceSlot = nullptr;
+        }
     }
-    CQVTrayAlertHolder* old = m_holder;
-    m_holder = holder;
-    if (old != nullptr) {
-        if (old->m_window == this) old->m_window = nullptr;
-        old->Release();
+    // The window's reference goes with its slot. A holder being destroyed has
+    // no window: the window's reference would have kept it.
+    if (held) ReleaseHolderRef();
+}
+
+bool CQVTrayAlertHolder::WaitForMutex(DWORD timeoutMs) {
+    if (m_mutex == nullptr) return false;
+    return WaitForSingleObject(m_mutex, timeoutMs) == WAIT_OBJECT_0;
+}
+
+BOOL CQVTrayAlertHolder::ReleaseMutex() {
+    if (m_mutex == nullptr) {
+        QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kClass, u"Unable to release mutex for %s", GetObjectName().GetString());
+        return FALSE;
     }
+    return ::ReleaseMutex(m_mutex);
+}
+
+qvidl_framework::QVAlert* CQVTrayAlertHolder::GetAlert(bool create) {
+    if (!m_alert && create) m_alert = std::make_unique<qvidl_framework::QVAlert>();
+    return m_alert.get();
+}
+
+bool CQVTrayAlertHolder::IsModalType() const {
+    return m_alert && (m_alert->alertType == 6 || m_alert->alertType == 7 || m_alert->alertType == 8);
+}
+
+bool CQVTrayAlertHolder::IsPopupType() const { return m_alert && m_alert->alertType >= 1 && m_alert->alertType <= 5; }
+
+bool CQVTrayAlertHolder::IsTemplatedType() const {
+    return m_alert && (m_alert->alertType == 8 || m_alert->alertType == 5);
+}
+
+bool CQVTrayAlertHolder::IsForcedForGameMode() const { return m_alert && m_alert->bForceAlertForGameMode; }
+
+CStringW CQVTrayAlertHolder::TemplatePathText() const {
+    return m_alert ? PathText(m_alert->templatePath) : CStringW();
+}
+
+HRESULT CQVTrayAlertHolder::UnserializeAlert(LPCWSTR userSID, LPCWSTR text, bool addToList) {
+    m_finalized = false;
+    m_showing = false;
+    m_handled = false;
+    m_removeWhenDone = false;
+    CStringW oldTemplatePath;
+    if (m_alert) {
+        oldTemplatePath = TemplatePathText();
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Template Path: %s", oldTemplatePath.GetString());
+    }
+    // Read into a fresh record: a failed read must not leave half an alert.
+    auto alert = std::make_unique<qvidl_framework::QVAlert>();
+    const HRESULT hr = alert->UnserializeFromString(text != nullptr ? text : u"");
+    if (FAILED(hr)) return hr;
+    m_alert = std::move(alert);
+    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Successfully unserialized alert");
+    const CStringW sid = userSID != nullptr ? userSID : u"";
+    if (!m_alert->alertUserSID.IsEmpty() && m_alert->alertUserSID.Compare(sid) != 0) {
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"User SID does not match %s", m_alert->alertUserSID.GetString());
+        Cleanup();
+        return E_FAIL;
+    }
+    if (addToList) {
+        if (CQVTrayAlertListener* listener = CQVTrayAlertListener::Instance()) listener->AddAlertToVisibleList(this);
+    }
+    if (!oldTemplatePath.IsEmpty() && oldTemplatePath.Compare(TemplatePathText()) != 0) {
+        UnsubscribeTemplate();
+        m_template.reset();
+    }
+    return hr;
+}
+
+bool CQVTrayAlertHolder::FinalizeAlert() {
+    if (IsTemplatedType() && !m_template) {
+        SubscribeToTemplatePath();
+        return false;
+    }
+    if (m_alert && CQVTrayAlertListener::Instance() != nullptr && m_alert->alertState == 1) {
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"No Template");
+        m_finalized = true;
+        return true;
+    }
+    return false;
+}
+
+void CQVTrayAlertHolder::SubscribeToTemplatePath() {
+    if (m_alert && !m_alert->templatePath.IsEmpty()) {
+        if (m_templateSubscribed) return;
+        m_lastVersionToken = -1;
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribing to path %s.",
+              TemplatePathText().GetString());
+        const CQVRemoteObject self(*this);
+        qvidl_framework::DataRepositoryProxy repository(m_interop, CQVRemoteObject(u"DataRepository", u"Server"));
+        repository.DataSubscribe(&self, m_alert->templatePath);
+        m_templateSubscribed = true;
+        return;
+    }
+    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribe to path is empty.");
+}
+
+void CQVTrayAlertHolder::UnsubscribeTemplate() {
+    if (!m_templateSubscribed) return;
+    const CQVRemoteObject self(*this);
+    qvidl_framework::DataRepositoryProxy repository(m_interop, CQVRemoteObject(u"DataRepository", u"Server"));
+    repository.DataUnsubscribeAll(&self);
+    m_templateSubscribed = false;
+}
+
+HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework::DataValuePackage>* packages,
+                                             bool*) {
+    if (!m_templateSubscribed) return E_FAIL;
+    if (packages == nullptr || packages->IsEmpty()) return S_OK;
+    // The alert may be read again or answered meanwhile: the template goes in under the same mutex.
+    if (!WaitForMutex(kAnswerWaitMs)) {
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Unable to obtain mutex for %s", m_alertPath.GetString());
+        return E_FAIL;
+    }
+    HRESULT result = S_OK;
+    bool ready = false;
+    for (POSITION position = packages->GetHeadPosition(); position != nullptr;) {
+        const qvidl_framework::DataValuePackage& package = packages->GetNext(position);
+        const CStringW path = PathText(package.path);
+        if (!m_alert) {
+            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"mAlert is NULL, templatePath: %s", path.GetString());
+            result = E_FAIL;
+            break;
+        }
+        if (path.Compare(TemplatePathText()) != 0 || package.dataValues.IsEmpty()) continue;
+        UnsubscribeTemplate();
+        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener, retrieve template at path: %s.",
+              path.GetString());
+        const qvidl_framework::DataValue& value = package.dataValues.GetHead();
+        if (value.versionToken > m_lastVersionToken) {
+            m_lastVersionToken = value.versionToken;
+            if (!value.values.IsEmpty() && value.updateType != 2) {
+                m_template = std::make_unique<qvidl_framework::QVAlertTemplate>();
+                if (FAILED(m_template->UnserializeFromString(value.values.GetHead().AsView()))) {
+                    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - Failed to unpack template.");
+                    m_template.reset();
+                } else {
+                    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Unpacked Template.");
+                    m_finalized = true;
+                    ready = true;
+                }
+            }
+        } else {
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_ALRTM, kClass, u"VersionTokens - current value: %d  and last: %d",
+                  value.versionToken, m_lastVersionToken.load());
+        }
+    }
+    ReleaseMutex();
+    // Reported after the mutex is free, so the main window can take it at once.
+    if (ready) {
+        if (CQVTrayAlertListener* listener = CQVTrayAlertListener::Instance()) listener->AlertReady(this);
+    }
+    return result;
+}
+
+void CQVTrayAlertHolder::Cleanup() {
+    DetachWindow();
+    m_alert.reset();
+    m_template.reset();
+    UnsubscribeTemplate();
+    ReleaseMutex();
+}
+
+HRESULT CQVTrayAlertHolder::OnStop() {
+    // Not under the mutex: the holder's own lock is only ever waited on with a limit.
+    if (WaitForMutex(kRemoveWaitMs)) {
+        Cleanup();
+    } else {
+        DetachWindow();
+        UnsubscribeTemplate();
+    }
+    return S_OK;
 }

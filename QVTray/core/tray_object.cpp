@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/alert.h"
+#include "core/alert_model.h"
 #include "core/login_object.h"
 #include "core/menu_item.h"
 #include "core/tray_posting.h"
@@ -400,17 +400,19 @@ HRESULT CQVTrayObject::ClearRebootFlag() {
 HRESULT CQVTrayObject::UpdateRebootAlert() {
     const CQVProductResources resources(0);
     const HMODULE module = resources.GetModule();
-    CQVAlert alert;
-    alert.SetTitle(ResourceString(module, 227));
-    alert.SetDescription(ResourceString(module, 263));
-    alert.AddDetailItem(ResourceString(module, 264), CQVAlert::kItemDetailText);
-    alert.AddButtonItem(ResourceString(module, 251), kActionReboot, u"", CQVAlert::kItemButton);
-    alert.AddButtonItem(ResourceString(module, 250), kActionRebootLater, u"", CQVAlert::kItemButton);
+    // The rows are gathered first and handed to the alert as it is made modal.
+    CQVAlert rows;
+    rows.AddDetailItem(ResourceString(module, 264), CQVAlert::kItemDetailText);
+    rows.AddButtonItem(ResourceString(module, 251), kActionReboot, u"", CQVAlert::kItemButton);
+    rows.AddButtonItem(ResourceString(module, 250), kActionRebootLater, u"", CQVAlert::kItemButton);
     const PathList templatePath = MakePath({u"InstallationManager", u"UpdateRebootAlert"});
+    CQVAlert alert;
     alert.templatePath = templatePath;
     alert.alertState = 1;
-    HRESULT hr = alert.SetModalAlert(kAlertTemplateType, u"InstallationManager");
-    if (FAILED(hr)) return hr;
+    alert.SetModalAlert(kAlertTemplateType, u"InstallationManager", false, ResourceString(module, 227),
+                        ResourceString(module, 263), nullptr, &rows.ButtonItems(), &rows.DetailItems(), nullptr,
+                        nullptr);
+    if (!alert.IsFinalized() || alert.GetTemplate() == nullptr) return E_FAIL;
     qvidl_framework::AlertManagerProxy alerts(m_interop, ServerObject(u"AlertManager"));
     const CQVRemoteObject responder = AlertListenerAddress();
     return alerts.SubmitAlertWithTemplate(&responder, alert, *alert.GetTemplate(), templatePath);

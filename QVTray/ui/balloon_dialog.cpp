@@ -294,7 +294,7 @@ void CQVTrayBalloonDialog::HandleActionItem(UINT message, bool timedOut) {
           timedOut ? 1 : 0);
     if (m_kind == kLongOperation) {
         if (CQVLongOperationHandler* handler = CQVLongOperationHandler::Instance()) {
-            handler->SendLongOperationResponse(m_operation, timedOut);
+            handler->SendDetailsResponse(&m_operation, timedOut);
         }
         if (m_autoHandle) StartFade();
         return;
@@ -310,10 +310,10 @@ void CQVTrayBalloonDialog::HandleActionItem(UINT message, bool timedOut) {
     if (!m_responded) {
         m_responded = true;
         if (CQVTrayAlertListener* listener = CQVTrayAlertListener::Instance()) {
-            listener->SendAlertResponse(Holder(), value, data.c_str());
+            listener->SendAlertResponse(GetAlertHolder(), value, data.c_str());
         }
     }
-    if (CQVTrayAlertHolder* holder = Holder()) {
+    if (CQVTrayAlertHolder* holder = GetAlertHolder()) {
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Releasing Mutex");
         holder->ReleaseMutex();
     }

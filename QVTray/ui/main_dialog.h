@@ -92,6 +92,8 @@ public:
     // Any thread: each stores a word or posts to the window.
     static void SetIdleState(int idle);
     void SetGameMode(bool on);
+    // FIXME: read by the alert listener; the window's game-mode handling may keep it elsewhere.
+    bool IsGameMode() const { return m_gameMode.load(); }
     void SetEmergencyMessage(const qvidl_framework::QVMarketingMessage& message);
     void SetEmergencyMessageTimer(bool start);
     void KillEmergencyMessageTimer();

@@ -221,15 +221,17 @@ TEST_F(BalloonTest, NoTimersBeforeTheWindowNorWithoutExpiry) {
 
 TEST_F(BalloonTest, TheHolderLivesWhileTheBalloonHoldsIt) {
     Show(Alert({u"T", u"D"}));
-    auto* holder = new CQVTrayAlertHolder;  // one reference: the listener's
+    CQVIDLObject<CQVTrayAlertHolder>* holder = nullptr;
+    ASSERT_EQ(CQVIDLObject<CQVTrayAlertHolder>::CreateInstance(&holder), S_OK);
+    holder->AddRef();  // the listener's
     balloon_->CQVTrayAlertHolderWindow::Attach(holder);
     EXPECT_TRUE(holder->WaitForMutex(0));
     EXPECT_EQ(holder->Release(), 1u);  // the listener lets go; the balloon still holds it
     PostMessageW(balloon_->m_hWnd, WM_USER + 152, 0, 0);
     Drain();
     // The answer released the mutex: another wait gets it at once.
-    EXPECT_TRUE(balloon_->Holder()->WaitForMutex(0));
-    balloon_->Holder()->ReleaseMutex();
+    EXPECT_TRUE(balloon_->GetAlertHolder()->WaitForMutex(0));
+    balloon_->GetAlertHolder()->ReleaseMutex();
     balloon_.reset();  // the last reference goes with the balloon (asan sees a leak otherwise)
 }
 

@@ -63,6 +63,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
         record.status = HandleServiceState(caller, message, record);
     } else if (contract == SignInAccounts::kContract) {
         record.status = m_signIn.Handle(*this, caller, message);
+    } else if (contract == u"framework.AlertManager") {
+        record.status = HandleAlertManager(message, record);
     } else {
         record.status = HandleRecordOnly(message, record);
     }

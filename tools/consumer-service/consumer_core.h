@@ -87,6 +87,10 @@ public:
     // Asks the controller of every connected program to end it; the number asked.
     unsigned SendExitRequest();
 
+    // Deletes every value stored exactly at `path` and tells the subscribers,
+    // each value as a removal (update type 2). The number deleted.
+    unsigned DeleteValuesReported(const RepositoryPath& path);
+
     // Hands a built callback to one channel, through the image faults.
     HRESULT Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message);
 
@@ -107,6 +111,7 @@ private:
     HRESULT HandleDispatcher(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleServiceState(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleRecordOnly(IQVInteropMessage* message, CallRecord& record);
+    HRESULT HandleAlertManager(IQVInteropMessage* message, CallRecord& record);
 
     void Subscribe(const Caller& caller, const std::u16string& listener, const RepositoryPath& path);
     void Unsubscribe(const Caller& caller, const std::u16string& listener);

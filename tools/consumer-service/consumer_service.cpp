@@ -299,6 +299,12 @@ std::string ConsumerService::Command(const std::string& line) {
             return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the value was not saved";
         }
         if (auto answer = m_core->SignIn().Command(*m_core, verb, rest)) return *answer;
+        if (verb == "delete-values") {
+            // Every value at the path, reported to the subscribers as removed.
+            RepositoryPath path;
+            for (const auto& component : nlohmann::json::parse(rest)) path.push_back(qv::ToUtf16(component.get<std::string>()));
+            return "ok " + std::to_string(m_core->DeleteValuesReported(path));
+        }
         if (verb == "scenario") {
             std::ifstream file(rest);
             if (!file) return "error cannot read " + rest;

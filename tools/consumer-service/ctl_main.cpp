@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                      "  ping | stop | calls | clear-calls | fault NAME [TIMES] | install-state N\n"
                      "  uninstall-sequence N... | url ID TEXT | save-value JSON | scenario FILE\n"
                      "  install-state JSON | install-progress JSON | plugins JSON | service-state N|JSON\n"
-                     "  delete-value JSON\n");
+                     "  delete-value JSON | delete-values JSON-PATH\n");
         return 2;
     }
     std::string line = argv[1];
