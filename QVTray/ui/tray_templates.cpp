@@ -27,18 +27,25 @@ DialogTemplate MainWindow() {
     return dialog;
 }
 
-// The installation window: borderless; its progress bar and status area
-// are placed in pixels when it starts.
-DialogTemplate ProgressWindow() {
+// A borderless pop-up of the tray in its dialog font: the window places and
+// sizes its own parts when it starts.
+DialogTemplate Borderless(WORD id, DWORD exStyle, int width, int height) {
     DialogTemplate dialog;
-    dialog.id = 130;
+    dialog.id = id;
     dialog.style = WS_POPUP | DS_SETFONT;
-    dialog.exStyle = WS_EX_APPWINDOW;
-    dialog.width = 373;
-    dialog.height = 280;
-    dialog.caption = u"Installer";
+    dialog.exStyle = exStyle;
+    dialog.width = width;
+    dialog.height = height;
     dialog.fontName = u"Arial";
     dialog.fontPoints = 9;
+    return dialog;
+}
+
+// The installation window: its progress bar and status area are placed in
+// pixels when it starts.
+DialogTemplate ProgressWindow() {
+    DialogTemplate dialog = Borderless(130, WS_EX_APPWINDOW, 373, 280);
+    dialog.caption = u"Installer";
     dialog.controls = {
         DialogControl{PROGRESS_CLASSW, u"", 1044, WS_VISIBLE, 0, 73, 150, 260, 11},
         DialogControl{WC_STATICW, u"", 1021, 0, 0, 73, 150, 260, 64},
@@ -46,46 +53,10 @@ DialogTemplate ProgressWindow() {
     return dialog;
 }
 
-// The exit question and the alert dialog: empty, borderless; they size and
-// fill themselves when they start.
-DialogTemplate PopupWindow() {
-    DialogTemplate dialog;
-    dialog.id = 268;
-    dialog.style = WS_POPUP | DS_SETFONT;
-    dialog.exStyle = WS_EX_APPWINDOW;
-    dialog.width = 94;
-    dialog.height = 38;
-    dialog.fontName = u"Arial";
-    dialog.fontPoints = 9;
-    return dialog;
-}
-
-// The balloon: empty and borderless; it places itself above the
-// notification area.
-DialogTemplate BalloonWindow() {
-    DialogTemplate dialog;
-    dialog.id = 317;
-    dialog.style = WS_POPUP | DS_SETFONT;
-    dialog.exStyle = WS_EX_TOOLWINDOW;
-    dialog.width = 46;
-    dialog.height = 19;
-    dialog.fontName = u"Arial";
-    dialog.fontPoints = 9;
-    return dialog;
-}
-
-// The sign-in dialog: borderless; its parts are placed in pixels when it
-// starts.
+// The sign-in dialog: its two edits are the only controls.
 DialogTemplate LoginWindow() {
-    DialogTemplate dialog;
-    dialog.id = 380;
-    dialog.style = WS_POPUP | DS_SETFONT;
-    dialog.exStyle = WS_EX_TOPMOST;
-    dialog.width = 237;
-    dialog.height = 255;
+    DialogTemplate dialog = Borderless(380, WS_EX_TOPMOST, 237, 255);
     dialog.caption = u"Sign In";
-    dialog.fontName = u"Arial";
-    dialog.fontPoints = 9;
     dialog.controls = {
         DialogControl{WC_EDITW, u"", 1019, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 15, 71, 207, 17},
         DialogControl{WC_EDITW, u"", 1020, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, 0, 15,
@@ -121,8 +92,10 @@ void RegisterTrayTemplates() {
         qv::ui::RegisterDialogTemplate(ProgressWindow());
         qv::ui::RegisterDialogTemplate(LoginWindow());
         qv::menus::RegisterMenuTemplate(202, TrayMenu());
-        qv::ui::RegisterDialogTemplate(PopupWindow());
-        qv::ui::RegisterDialogTemplate(BalloonWindow());
+        // The exit question and the alert dialog share one empty template.
+        qv::ui::RegisterDialogTemplate(Borderless(268, WS_EX_APPWINDOW, 94, 38));
+        // The balloon places itself above the notification area.
+        qv::ui::RegisterDialogTemplate(Borderless(317, WS_EX_TOOLWINDOW, 46, 19));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "consumer_identity.h"
 #include "consumer_object.h"
 #include "consumer_service.h"
+#include "in_process_service.h"
 #include "remoting/message/interop_message.h"
 #include "remoting/message/image_bytes.h"
 #include "remoting/message/message_fields.h"
@@ -29,18 +30,13 @@ using qv::consumer::CallRecord;
 class ConsumerService : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
-    }
-    void TearDown() override {
-        service.Stop();
-        CoUninitialize();
+        ASSERT_TRUE(inProcess.Started());
     }
     std::vector<CallRecord> Calls() { return service.Core().Calls().Snapshot(); }
 
     qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
+    qv::test::InProcessService inProcess;
+    qv::consumer::ConsumerService& service = *inProcess;
 };
 
 TEST_F(ConsumerService, RepositoryReportsTheCurrentValueAtOnceAndEveryChangeAfter) {

@@ -5,6 +5,7 @@
 
 #include "consumer_identity.h"
 #include "consumer_service.h"
+#include "in_process_service.h"
 #include "service_clients.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
@@ -75,17 +76,12 @@ using WatchClient = CQVSynchronousClient<qvidl_framework::DataRepositoryProxy, q
 class ConsumerTrayCallbacks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
-    }
-    void TearDown() override {
-        service.Stop();
-        CoUninitialize();
+        ASSERT_TRUE(inProcess.Started());
     }
 
     qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
+    qv::test::InProcessService inProcess;
+    qv::consumer::ConsumerService& service = *inProcess;
     CQVRemoteObject self{u"TrayObject_1", u"local"};
 };
 

@@ -8,6 +8,7 @@
 
 #include "consumer_identity.h"
 #include "consumer_service.h"
+#include "in_process_service.h"
 #include "core/command_line.h"
 #include "core/tray_process_state.h"
 #include "temp_machine_root.h"
@@ -20,15 +21,9 @@ namespace {
 class TrayCommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
+        ASSERT_TRUE(inProcess.Started());
         qv::ui::ClearMessageBoxCalls();
         qv::tray::ResetProcessState();
-    }
-    void TearDown() override {
-        service.Stop();
-        CoUninitialize();
     }
 
     // The Security Center requests the text sent, as "Method(parameters)".
@@ -45,7 +40,8 @@ protected:
     }
 
     qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
+    qv::test::InProcessService inProcess;
+    qv::consumer::ConsumerService& service = *inProcess;
 };
 
 TEST_F(TrayCommandLineTest, EachTextSendsExactlyItsRequests) {

@@ -139,6 +139,11 @@ protected:
         auto field = Find(id);
         ASSERT_TRUE(field.has_value());
         Call({{"command", "click-window"}, {"handle", (*field)["handle"]}});
+        // The click is posted: keys go where the focus is when they are typed.
+        ASSERT_TRUE(qv::test::WaitUntil([&] {
+            const auto now = Find(id);
+            return now && now->value("focus", false);
+        }));
         for (int i = 0; i < 120; ++i) Call({{"command", "key"}, {"key", 0x08}});
         if (!text.empty()) Call({{"command", "type"}, {"text", text}});
     }

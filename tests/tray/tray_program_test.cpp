@@ -12,6 +12,7 @@
 
 #include "consumer_identity.h"
 #include "consumer_service.h"
+#include "in_process_service.h"
 #include "core/alert_listener.h"
 #include "core/login_object.h"
 #include "core/tray_program.h"
@@ -174,13 +175,7 @@ constexpr char kTearDownWithHub[] =
 class TrayProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
-    }
-    void TearDown() override {
-        service.Stop();
-        CoUninitialize();
+        ASSERT_TRUE(inProcess.Started());
     }
 
     // One whole run of the program; its steps.
@@ -201,7 +196,8 @@ protected:
     }
 
     qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
+    qv::test::InProcessService inProcess;
+    qv::consumer::ConsumerService& service = *inProcess;
     std::string lastExitAnswer;
 };
 
