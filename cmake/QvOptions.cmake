@@ -2,6 +2,10 @@
 add_library(qv_options INTERFACE)
 add_library(qv::options ALIAS qv_options)
 target_compile_options(qv_options INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+# The window classes' message maps define ProcessWindowMessage through a macro
+# that cannot say "override" (a map may also live in a class that overrides
+# nothing); clang would ask for it wherever another member says it.
+target_compile_options(qv_options INTERFACE $<$<CXX_COMPILER_ID:Clang>:-Wno-inconsistent-missing-override>)
 target_compile_definitions(qv_options INTERFACE $<$<CONFIG:Debug>:QV_DEBUG=1>)
 
 if(QV_SANITIZE STREQUAL "address")

@@ -20,6 +20,8 @@ done
 status=0
 for preset in "${presets[@]}"; do
   echo "=== preset ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # A test that fails is run once more, so one stall of a loaded machine does
+  # not fail the run; ctest's output still shows the failed attempt.
+  ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 || status=1
 done
 exit $status

@@ -34,9 +34,9 @@ public:
         Fill(tooltip, icon, id);
         m_installed = ::Shell_NotifyIconW(NIM_ADD, &m_data) != FALSE;
         if (m_installed) {
-            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Install Icon Succeeded.");
+            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kIconLogClass, u"Install Icon Succeeded.");
         } else {
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Install Icon Failed. Error: %d", ::GetLastError());
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass, u"Install Icon Failed. Error: %d", ::GetLastError());
         }
         return m_installed;
     }
@@ -48,19 +48,19 @@ public:
         const DWORD error = ::GetLastError();
         switch (error) {
         case ERROR_TIMEOUT:
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass,
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass,
                   u"ModifyIcon Failed. Message to system tray timed out. ERROR_TIMEOUT");
             break;
         case ERROR_FILE_NOT_FOUND:
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass,
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass,
                   u"ModifyIcon Failed. System tray not ready to receive message (FILE_NOT_FOUND)");
             break;
         case ERROR_SUCCESS:
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass,
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass,
                   u"ModifyIcon Failed. System tray did not receive message (ERROR_SUCCESS)");
             break;
         default:
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass,
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass,
                   u"ModifyIcon Failed. Error: %d. 1460=timeout, 2=filenotfound, 0=ERROR_SUCCESS", error);
             break;
         }
@@ -74,9 +74,9 @@ public:
         m_data.uFlags = 0;
         const bool removed = ::Shell_NotifyIconW(NIM_DELETE, &m_data) != FALSE;
         if (removed) {
-            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Remove Icon Succeeded.");
+            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kIconLogClass, u"Remove Icon Succeeded.");
         } else {
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Remove Icon Failed. Error: %d", ::GetLastError());
+            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kIconLogClass, u"Remove Icon Failed. Error: %d", ::GetLastError());
         }
         m_installed = false;
         return removed;
@@ -96,7 +96,7 @@ public:
     END_MSG_MAP()
 
 protected:
-    static constexpr char kClass[] = "CTrayIconImpl";
+    static constexpr char kIconLogClass[] = "CTrayIconImpl";
 
     LRESULT OnTrayIcon(WPARAM wParam, LPARAM lParam) {
         if (wParam != kIconId) return 0;

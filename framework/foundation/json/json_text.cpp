@@ -10,7 +10,8 @@ char16_t* CQVJSONParser::Escape(std::u16string_view text, char16_t* out) {
     for (;;) {
         const char16_t* const candidate = qv::json::FindEscapeCandidate(at, end);
         const auto plain = static_cast<std::size_t>(candidate - at);
-        std::memcpy(out, at, plain * sizeof(char16_t));
+        // An empty text may have no storage at all: memcpy takes no null source.
+        if (plain != 0) std::memcpy(out, at, plain * sizeof(char16_t));
         out += plain;
         if (candidate == end) return out;
         char16_t replacement = 0;
