@@ -18,7 +18,9 @@
 #include "ui/text_button.h"
 #include "ui/tray_templates.h"
 #include "win/com.h"
+#include "win/crt.h"
 #include "win/dialog.h"
+#include "win/errhandlingapi.h"
 #include "win/gdiplus.h"
 #include "win/kernel.h"
 #include "win/message.h"
@@ -42,6 +44,12 @@ HRESULT CreateHosted(IUnknown** object) {
     if (FAILED(hr)) return hr;
     // The hosted-object part answers for the whole object, whatever base comes first.
     return made->GetUnknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(object));
+}
+
+// A parameter the C runtime refuses is raised as E_INVALIDARG, as a fault of
+// the program, instead of going on with a refused copy.
+void RaiseInvalidParameter(const char16_t*, const char16_t*, const char16_t*, unsigned int, std::uintptr_t) {
+    RaiseException(static_cast<DWORD>(E_INVALIDARG), 0, 0, nullptr);
 }
 
 // A window or timer call that came from a thread other than the owner's is a
@@ -181,6 +189,7 @@ HRESULT TrayProgram::StartHub() {
 
 int TrayProgram::Run(HINSTANCE instance, LPCWSTR commandLine) {
     QVTRACE(QV_LOGCAT_TRAYA, kFunction);
+    const _invalid_parameter_handler previousHandler = _set_invalid_parameter_handler(&RaiseInvalidParameter);
     InstallCrashHandlers();
     const bool logging =
         SUCCEEDED(CQVLog::Initialize(0, 0, 0, 1, 15, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, nullptr, TRUE, nullptr));
@@ -199,6 +208,7 @@ int TrayProgram::Run(HINSTANCE instance, LPCWSTR commandLine) {
         CQVTextButton::DeleteSharedFont();
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
         if (logging) CQVLog::Shutdown();
+        _set_invalid_parameter_handler(previousHandler);
         return 0;
     }
 
@@ -232,6 +242,7 @@ int TrayProgram::Run(HINSTANCE instance, LPCWSTR commandLine) {
     Gdiplus::GdiplusShutdown(m_gdiplusToken);
     m_module.Term();
     CoUninitialize();
+    _set_invalid_parameter_handler(previousHandler);
     return 0;
 }
 

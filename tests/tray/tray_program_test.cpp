@@ -19,6 +19,9 @@
 #include "temp_machine_root.h"
 #include "ui/main_dialog.h"
 #include "win/com.h"
+#include "win/crt.h"
+#include "win/errhandlingapi.h"
+#include "win/wcstring.h"
 #include "win/kernel.h"
 #include "win/message.h"
 #include "win/utf.h"
@@ -100,6 +103,8 @@ public:
 
     Steps steps;
     std::string exitAnswer;
+    // What a refused C runtime parameter raised while the tray ran.
+    DWORD refusedParameterCode = 0;
 
 protected:
     bool Fails(const std::string& step) {
@@ -142,6 +147,12 @@ protected:
     bool CreateWindows() override { return !Fails("windows") && TrayProgram::CreateWindows(); }
     void RunMessageLoop(CMessageLoop& loop) override {
         steps.push_back("loop");
+        try {
+            char16_t small[2] = {};
+            wcscpy_s(small, 2, u"long");
+        } catch (const qv::debug::StructuredException& raised) {
+            refusedParameterCode = raised.Code();
+        }
         exitAnswer = m_service.Command("exit-request");
         TrayProgram::RunMessageLoop(loop);
     }
@@ -184,6 +195,9 @@ protected:
         const std::u16string text = qv::ToUtf16(commandLine);
         EXPECT_EQ(program.Run(nullptr, text.c_str()), 0) << "failing " << failAt;
         lastExitAnswer = program.exitAnswer;
+        lastRefusedParameterCode = program.refusedParameterCode;
+        // The tray's invalid-parameter handler goes with it.
+        EXPECT_EQ(_get_invalid_parameter_handler(), nullptr);
         // Nothing of the tray is left reachable.
         EXPECT_EQ(CQVTrayMainDialog::Instance(), nullptr);
         EXPECT_EQ(CQVTrayMainDialog::ProgressDialog(), nullptr);
@@ -199,6 +213,7 @@ protected:
     qv::test::InProcessService inProcess;
     qv::consumer::ConsumerService& service = *inProcess;
     std::string lastExitAnswer;
+    DWORD lastRefusedParameterCode = 0;
 };
 
 TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
@@ -208,6 +223,7 @@ TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
     // start, fonts); every later run must leave the same footprint.
     EXPECT_EQ(Run(""), all);
     EXPECT_EQ(lastExitAnswer, "ok 1");
+    EXPECT_EQ(lastRefusedParameterCode, static_cast<DWORD>(E_INVALIDARG));
     Footprint before;
 
     const struct {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ansi_rule.h"
+#include "win/crt.h"
 #include "win/casefold.h"
 #include "win/format.h"
 #include "win/utf.h"
@@ -99,10 +100,10 @@ int _wcsnicmp(const char16_t* a, const char16_t* b, std::size_t count) {
 }
 
 errno_t wcsncpy_s(char16_t* dest, std::size_t sizeInUnits, const char16_t* src, std::size_t count) {
-    if (!dest || sizeInUnits == 0) return EINVAL;
+    if (!dest || sizeInUnits == 0) return qv::detail::ReportInvalidParameter(u"wcsncpy_s", EINVAL);
     if (!src) {
         dest[0] = 0;
-        return count == 0 ? 0 : EINVAL;
+        return count == 0 ? 0 : qv::detail::ReportInvalidParameter(u"wcsncpy_s", EINVAL);
     }
     const std::size_t n = BoundedLength(src, count);
     if (n < sizeInUnits) {
@@ -116,23 +117,23 @@ errno_t wcsncpy_s(char16_t* dest, std::size_t sizeInUnits, const char16_t* src, 
         return STRUNCATE;
     }
     dest[0] = 0;
-    return ERANGE;
+    return qv::detail::ReportInvalidParameter(u"wcsncpy_s", ERANGE);
 }
 
 errno_t wcscpy_s(char16_t* dest, std::size_t sizeInUnits, const char16_t* src) {
     if (dest && sizeInUnits > 0 && !src) {
         dest[0] = 0;
-        return EINVAL;
+        return qv::detail::ReportInvalidParameter(u"wcscpy_s", EINVAL);
     }
     return wcsncpy_s(dest, sizeInUnits, src, SIZE_MAX - 1);
 }
 
 errno_t wcscat_s(char16_t* dest, std::size_t sizeInUnits, const char16_t* src) {
-    if (!dest || sizeInUnits == 0) return EINVAL;
+    if (!dest || sizeInUnits == 0) return qv::detail::ReportInvalidParameter(u"wcscat_s", EINVAL);
     const std::size_t used = BoundedLength(dest, sizeInUnits);
     if (used == sizeInUnits || !src) {  // not terminated within its size, or nothing to add
         dest[0] = 0;
-        return EINVAL;
+        return qv::detail::ReportInvalidParameter(u"wcscat_s", EINVAL);
     }
     const errno_t result = wcsncpy_s(dest + used, sizeInUnits - used, src, SIZE_MAX - 1);
     if (result != 0) dest[0] = 0;
@@ -144,7 +145,7 @@ errno_t wcstombs_s(std::size_t* converted, char* dest, std::size_t sizeInBytes, 
     if (converted) *converted = 0;
     if ((!dest && sizeInBytes > 0) || (dest && sizeInBytes == 0) || !src) {
         if (dest && sizeInBytes > 0) dest[0] = 0;
-        return EINVAL;
+        return qv::detail::ReportInvalidParameter(u"wcstombs_s", EINVAL);
     }
     const std::size_t length = BoundedLength(src, count);
     for (std::size_t i = 0; i < length; ++i) {
@@ -163,7 +164,7 @@ errno_t wcstombs_s(std::size_t* converted, char* dest, std::size_t sizeInBytes, 
     if (n >= sizeInBytes) {
         if (count != _TRUNCATE) {
             dest[0] = 0;
-            return ERANGE;
+            return qv::detail::ReportInvalidParameter(u"wcstombs_s", ERANGE);
         }
         n = sizeInBytes - 1;
         result = STRUNCATE;

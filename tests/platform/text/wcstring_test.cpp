@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "win/crt.h"
 #include "win/strsafe.h"
 #include "win/utf.h"
 #include "win/wcstring.h"
@@ -207,3 +210,38 @@ TEST(StrSafe, Printf) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::u16string> g_reported;
+
+void RecordInvalidParameter(const char16_t*, const char16_t* function, const char16_t*, unsigned int,
+                            std::uintptr_t) {
+    g_reported.push_back(function != nullptr ? function : u"");
+}
+
+}  // namespace
+
+TEST(WideCString, RefusedParametersReachTheInvalidParameterHandler) {
+    ASSERT_EQ(_set_invalid_parameter_handler(&RecordInvalidParameter), nullptr);
+    char16_t small[3] = {};
+    char narrow[3] = {};
+    std::size_t converted = 0;
+    const struct {
+        errno_t got;
+        errno_t expected;
+    } cases[] = {
+        {wcscpy_s(small, 3, u"long"), ERANGE},
+        {wcscpy_s(nullptr, 3, u"a"), EINVAL},
+        {wcscat_s(small, 0, u"a"), EINVAL},
+        {wcsncpy_s(small, 3, u"long", _TRUNCATE), STRUNCATE},  // a cut asked for is no refusal
+        {wcscpy_s(small, 3, u"ok"), 0},
+        {wcstombs_s(&converted, narrow, 3, u"long", 4), ERANGE},
+    };
+    for (const auto& row : cases) EXPECT_EQ(row.got, row.expected);
+    EXPECT_EQ(g_reported, (std::vector<std::u16string>{u"wcsncpy_s", u"wcsncpy_s", u"wcscat_s", u"wcstombs_s"}));
+    EXPECT_EQ(_set_invalid_parameter_handler(nullptr), &RecordInvalidParameter);
+    g_reported.clear();
+    EXPECT_EQ(wcscpy_s(small, 3, u"long"), ERANGE);
+    EXPECT_TRUE(g_reported.empty());
+}
