@@ -8,11 +8,9 @@
 #include <algorithm>
 
 #include "alert_test_support.h"
+#include "connected_hub.h"
 #include "consumer_identity.h"
 #include "consumer_service.h"
-#include "remoting/dispatcher/test_conduit_dispatcher.h"
-#include "remoting/endpoint/com_client_endpoint.h"
-#include "remoting/hub/interop_coclass.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "temp_machine_root.h"
 #include "win/com.h"
@@ -42,16 +40,7 @@ protected:
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
         ASSERT_EQ(service.Start({}), S_OK);
-        ASSERT_EQ(dispatcher.Initialize(), S_OK);
-        ASSERT_EQ(endpoint.CreateSessionId(), S_OK);
-        endpoint.SetAddress(u"Server");
-        endpoint.SetClientName(u"QVTrayClient");
-        dispatcher.AddEndpoint(&endpoint);
-        ASSERT_EQ(Hub::CreateInstance(&hub), S_OK);
-        hub->AddRef();
-        hub->SetConduitDispatcher(&dispatcher);
-        hub->SetWaitLimit(20000);
-        ASSERT_EQ(hub->Initialize(), S_OK);
+        ASSERT_TRUE(connected.Connect(u"QVTrayClient"));
         window = qv::test::MakeMainWindowStandIn();
         ASSERT_EQ(Listener::CreateInstance(&listener), S_OK);
         listener->AddRef();
@@ -63,14 +52,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Called("DataSubscribe"); }));
     }
     void TearDown() override {
-        hub->TransitionState(QVINTEROPSTATEMESSAGE_STOP, 0, nullptr);
-        dispatcher.RemoveEndpoint(&endpoint);
-        hub->TransitionState(QVINTEROPSTATEMESSAGE_UNINITIALIZE, 0, nullptr);
-        hub->Uninitialize();
-        dispatcher.Uninitialize();
-        endpoint.ClearSession();
+        connected.Disconnect(true);
         EXPECT_EQ(listener->Release(), 0u);
-        hub->Release();
         DestroyWindow(window);
         service.Stop();
         CoUninitialize();
@@ -91,9 +74,8 @@ protected:
 
     qv::test::TempMachineRoot root;
     qv::consumer::ConsumerService service;
-    CQVTestConduitDispatcher dispatcher;
-    CQVCOMClientEndpoint endpoint;
-    Hub* hub = nullptr;
+    qv::test::ConnectedHub connected;
+    Hub*& hub = connected.hub;
     Listener* listener = nullptr;
     HWND window = nullptr;
 };

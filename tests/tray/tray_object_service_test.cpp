@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "connected_hub.h"
 #include "consumer_identity.h"
 #include "consumer_service.h"
 #include "core/tray_object.h"
 #include "core/tray_process_state.h"
 #include "core/tray_session.h"
-#include "remoting/dispatcher/test_conduit_dispatcher.h"
-#include "remoting/endpoint/com_client_endpoint.h"
-#include "remoting/hub/interop_coclass.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "temp_machine_root.h"
 #include "tray_object_support.h"
@@ -35,30 +33,13 @@ protected:
         ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
         ASSERT_EQ(service.Start({}), S_OK);
         ASSERT_TRUE(traytest::CreateTrayWindows());
-        ASSERT_EQ(dispatcher.Initialize(), S_OK);
-        ASSERT_EQ(endpoint.CreateSessionId(), S_OK);
-        endpoint.SetAddress(u"Server");
-        endpoint.SetClientName(u"QVTrayClient");
-        dispatcher.AddEndpoint(&endpoint);
-        ASSERT_EQ(Hub::CreateInstance(&hub), S_OK);
-        hub->AddRef();
-        hub->SetConduitDispatcher(&dispatcher);
-        hub->SetWaitLimit(20000);
-        ASSERT_EQ(hub->Initialize(), S_OK);
+        ASSERT_TRUE(connected.Connect(u"QVTrayClient"));
         ASSERT_EQ(Tray::CreateInstance(&tray), S_OK);
         tray->AddRef();
     }
     void TearDown() override {
-        if (started) {
-            EXPECT_EQ(hub->TransitionState(QVINTEROPSTATEMESSAGE_STOP, 0, nullptr), S_OK);
-        }
-        dispatcher.RemoveEndpoint(&endpoint);
-        if (started) hub->TransitionState(QVINTEROPSTATEMESSAGE_UNINITIALIZE, 0, nullptr);
-        hub->Uninitialize();
-        dispatcher.Uninitialize();
-        endpoint.ClearSession();
+        EXPECT_EQ(connected.Disconnect(started).stop, S_OK);
         EXPECT_EQ(tray->Release(), 0u);
-        hub->Release();
         traytest::DrainPosted();
         DestroyMainDialog();
         service.Stop();
@@ -101,9 +82,8 @@ protected:
     qv::clock::ManualClock clock;
     qv::test::TempMachineRoot root;
     qv::consumer::ConsumerService service;
-    CQVTestConduitDispatcher dispatcher;
-    CQVCOMClientEndpoint endpoint;
-    Hub* hub = nullptr;
+    qv::test::ConnectedHub connected;
+    Hub*& hub = connected.hub;
     Tray* tray = nullptr;
     bool started = false;
     std::vector<Posted> unmatched;

@@ -21,11 +21,7 @@ unsigned ConsumerCore::DeleteValuesReported(const RepositoryPath& path) {
             ++deleted;
         }
         if (removal.dataValues.IsEmpty()) continue;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            removal.sequence = ++m_sequence;
-        }
-        NotifyChange(removal);
+        NotifyChange(std::move(removal));
     }
     return deleted;
 }

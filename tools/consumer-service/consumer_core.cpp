@@ -140,11 +140,12 @@ void ConsumerCore::Unsubscribe(const Caller& caller, const std::u16string& liste
     });
 }
 
-void ConsumerCore::NotifyChange(const qvidl_framework::DataValuePackage& package) {
+void ConsumerCore::NotifyChange(qvidl_framework::DataValuePackage package) {
     const RepositoryPath changed = ToPath(package.path);
     std::vector<DataSubscription> targets;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        package.sequence = ++m_sequence;
         // Subscribers whose client went away are forgotten here.
         std::erase_if(m_dataSubscriptions,
                       [](const DataSubscription& subscription) { return !subscription.caller.channel->IsOpen(); });
@@ -172,11 +173,7 @@ HRESULT ConsumerCore::SaveValue(const RepositoryPath& path, const qvidl_framewor
     qvidl_framework::DataValuePackage package;
     package.path = ToList(path);
     package.dataValues.AddTail(value);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        package.sequence = ++m_sequence;
-    }
-    NotifyChange(package);
+    NotifyChange(std::move(package));
     return S_OK;
 }
 
@@ -190,11 +187,7 @@ HRESULT ConsumerCore::DeleteValue(const RepositoryPath& path, const std::u16stri
     qvidl_framework::DataValuePackage package;
     package.path = ToList(path);
     package.dataValues.AddTail(value);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        package.sequence = ++m_sequence;
-    }
-    NotifyChange(package);
+    NotifyChange(std::move(package));
     return S_OK;
 }
 
@@ -209,10 +202,6 @@ HRESULT ConsumerCore::HandleRepository(const Caller& caller, IQVInteropMessage* 
         const RepositoryPath path = ToPath(call->package.path);
         for (POSITION position = call->package.dataValues.GetHeadPosition(); position != nullptr;) {
             m_store.Save(path, call->package.dataValues.GetNext(position));
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            call->package.sequence = ++m_sequence;
         }
         NotifyChange(call->package);
     } else if (auto* call = std::get_if<DataRepositoryRequest::DataSubscribe>(&request.call)) {

@@ -116,7 +116,8 @@ private:
     void Subscribe(const Caller& caller, const std::u16string& listener, const RepositoryPath& path);
     void Unsubscribe(const Caller& caller, const std::u16string& listener);
     // Tells every subscriber at or above `path` about `package`.
-    void NotifyChange(const qvidl_framework::DataValuePackage& package);
+    // Stamps the package with the next sequence number first.
+    void NotifyChange(qvidl_framework::DataValuePackage package);
     void SendState(const StateSubscription& subscription, const InstallationStatus& status);
     void SendPluginInfo(const StateSubscription& subscription, const PluginInfo& info);
     void SendServiceState(const StateSubscription& subscription, const qvidl_framework::QVServiceStateInfo& info);
