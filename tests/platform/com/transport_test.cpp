@@ -174,6 +174,26 @@ TEST_F(Transport, EventsReachTheSinkInOrderOnAThreadOfTheLayer) {
     EXPECT_EQ(sink.references.load(), 0u);
 }
 
+// The service side holds a call's events back to send them with its reply;
+// an event of another thread meanwhile must not overtake them.
+TEST_F(Transport, EventsOfACallAndOfAnotherThreadKeepTheirOrder) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    CollectingSink sink;
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
+    ASSERT_EQ(channel->Put(Number(kRelayedNumber)), S_OK);
+    ASSERT_EQ(channel->Put(Number(1)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 3; }));
+    EXPECT_EQ(sink.NumberAt(0), kRelayedNumber);
+    EXPECT_EQ(sink.NumberAt(1), kRelayedNumber + 1);
+    EXPECT_EQ(sink.NumberAt(2), 1);
+    point->Unadvise(adviseCookie);
+    point->Release();
+    channel->Release();
+}
+
 TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
