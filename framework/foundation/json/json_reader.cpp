@@ -153,11 +153,14 @@ HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
     const std::size_t digits = at;
     const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
                                                  (negative ? 1u : 0u));
+    // Divided once here rather than once a digit.
+    const Unsigned cutoff = static_cast<Unsigned>(limit / 10u);
+    const Unsigned lastDigit = static_cast<Unsigned>(limit % 10u);
     Unsigned magnitude = 0;
     bool fits = true;
     for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && fits; ++at) {
         const auto digit = static_cast<Unsigned>(text[at] - u'0');
-        fits = magnitude <= static_cast<Unsigned>((limit - digit) / 10u);
+        fits = magnitude < cutoff || (magnitude == cutoff && digit <= lastDigit);
         magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
     }
     const bool plain = fits && at > digits &&
