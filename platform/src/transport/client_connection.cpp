@@ -28,37 +28,64 @@ DWORD ClientConnection::NextCallId() {
     return m_nextCallId++;
 }
 
-IoStatus ClientConnection::Write(FrameBuilder& frame, IoClock::time_point deadline) {
-    DeadlineLock writing(m_writeMutex, deadline);
-    if (!writing.OwnsLock()) return IoStatus::TimedOut;
-    const std::vector<BYTE>& bytes = frame.Finish();
-    const IoStatus sent = WriteAll(m_fd, bytes.data(), bytes.size(), deadline);
-    // Part of a frame may be out: the stream cannot carry another.
-    if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
-    return sent;
+void ClientConnection::Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
+                             IoClock::time_point deadline) {
+    m_outgoing.insert(m_outgoing.end(), frame.begin(), frame.end());
+    m_outgoingCalls.push_back(callId);
+    // The thread writing takes this frame along with its own.
+    if (m_writing) return;
+    m_writing = true;
+    std::vector<BYTE> batch;
+    std::vector<DWORD> calls;
+    while (!m_outgoing.empty()) {
+        batch.swap(m_outgoing);
+        calls.swap(m_outgoingCalls);
+        lock.unlock();
+        const IoStatus sent = WriteAll(m_fd, batch.data(), batch.size(), deadline);
+        // Part of a frame may be out: the stream cannot carry another.
+        if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
+        lock.lock();
+        if (sent != IoStatus::Done) {
+            for (DWORD call : calls) MarkUnsent(call, sent);
+            for (DWORD call : m_outgoingCalls) MarkUnsent(call, IoStatus::Failed);
+            m_outgoing.clear();
+            m_outgoingCalls.clear();
+            m_broken = true;
+            WakeEveryoneLocked();
+        }
+        batch.clear();
+        calls.clear();
+    }
+    m_writing = false;
+}
+
+void ClientConnection::MarkUnsent(DWORD callId, IoStatus sent) {
+    const auto it = m_waiting.find(callId);
+    if (it != m_waiting.end()) it->second->sent = sent;
 }
 
 void ClientConnection::Post(FrameBuilder& frame) {
-    Write(frame, IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs));
+    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs);
+    const std::vector<BYTE>& bytes = frame.Finish();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_broken) Queue(lock, bytes, 0, deadline);
 }
 
 HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* out) {
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs);
+    const std::vector<BYTE>& bytes = frame.Finish();
     Reply reply;
     VariantInit(&reply.value);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
-        m_waiting[callId] = &reply;
-    }
-    const IoStatus sent = Write(frame, deadline);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (sent == IoStatus::Done) reply.answered.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
+    if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
+    m_waiting[callId] = &reply;
+    Queue(lock, bytes, callId, deadline);
+    reply.answered.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
     m_waiting.erase(callId);
     if (!reply.done) {
         // A write that ran out of time broke the stream itself: the time-out is the cause.
-        if (sent == IoStatus::TimedOut) return RPC_E_TIMEOUT;
-        return sent == IoStatus::Failed || m_broken ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
+        if (reply.sent == IoStatus::TimedOut) return RPC_E_TIMEOUT;
+        return reply.sent == IoStatus::Failed || m_broken ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
     }
     if (out != nullptr && reply.hasValue) {
         *out = reply.value;

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "transport/deadline_mutex.h"
 #include "transport/frame.h"
 #include "transport/socket_io.h"
 #include "win/oleauto.h"
@@ -58,6 +57,7 @@ private:
         bool done = false;
         HRESULT status = S_OK;
         bool hasValue = false;
+        IoStatus sent = IoStatus::Done;  // how the write of its frame failed, if it did
         VARIANT value;
         // Each call waits on its own: a reply wakes its caller and nobody else.
         std::condition_variable answered;
@@ -72,7 +72,14 @@ private:
     HRESULT Exchange(class FrameBuilder& frame, DWORD callId, VARIANT* out);
     // Writes a frame whose reply nobody waits for.
     void Post(class FrameBuilder& frame);
-    IoStatus Write(class FrameBuilder& frame, IoClock::time_point deadline);
+    // Queues `frame` of call `callId` (0 for none) to be written by
+    // `deadline`, m_mutex held by `lock`. Frames queued together go out in
+    // one write: the first caller to find nobody writing writes, the others'
+    // frames along with its own. A write that fails or runs out of time
+    // breaks the connection and marks the calls whose frames it carried.
+    void Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
+               IoClock::time_point deadline);
+    void MarkUnsent(DWORD callId, IoStatus sent);
     DWORD NextCallId();
     // Each of the connection's two threads: reads while nobody else does,
     // delivers the next event while nobody else does, until Close.
@@ -92,9 +99,6 @@ private:
     const int m_fd;
     // Used by whichever thread reads (m_reading), one at a time.
     FrameReader m_frames;
-    // Held while a frame is written; a caller waits for it no longer than
-    // its own reply bound.
-    DeadlineMutex m_writeMutex;
 
     std::mutex m_mutex;
     std::condition_variable m_workChanged;      // an event queued, the reading free, or the end
@@ -103,6 +107,9 @@ private:
     bool m_closed = false;
     DWORD m_nextCallId = 1;
     std::map<DWORD, Reply*> m_waiting;
+    std::vector<BYTE> m_outgoing;       // frames queued and not yet taken by the writing thread
+    std::vector<DWORD> m_outgoingCalls;  // their calls
+    bool m_writing = false;
 
     DWORD m_nextCookie = 1;
     std::map<DWORD, IDispatch*> m_sinks;
