@@ -167,6 +167,8 @@ private:
     HRESULT ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
                                std::size_t& next);
     HRESULT ReadUnnamedToken(Token& token, std::size_t& next);
+    // The token of a value from `from`, as NextToken gives it.
+    HRESULT ValueToken(std::size_t from, Token& token, std::size_t& next);
     // `key` may be null: the key is then passed over. ReadMemberKey commits
     // the key and the colon; ReadMemberToken then gives the value's token.
     HRESULT ReadMemberKey(std::u16string* key, bool keyMustBeString);

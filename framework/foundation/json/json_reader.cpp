@@ -32,27 +32,27 @@ HRESULT CQVJSONParser::ReadUnnamedToken(Token& token, std::size_t& next) {
         at = SkipBlanks(ReadPosition());
     }
     if (at < text.size() && text[at] == u',') ReadPosition() = at + 1;
-    return NextToken(ReadPosition(), token, next);
+    return ValueToken(ReadPosition(), token, next);
+}
+
+// A string, the most common value, is read here; anything else through NextToken.
+HRESULT CQVJSONParser::ValueToken(std::size_t from, Token& token, std::size_t& next) {
+    const std::u16string_view text = Input();
+    const std::size_t at = SkipBlanks(from);
+    if (at >= text.size() || text[at] != u'"') return NextToken(from, token, next);
+    token.kind = TokenKind::String;
+    return ParseStringLiteral(at + 1, token.text, next);
 }
 
 HRESULT CQVJSONParser::ReadMemberKey(std::u16string* key, bool keyMustBeString) {
     const std::u16string_view text = Input();
     if (ReadPosition() >= text.size()) return E_FAIL;
-    std::size_t at = SkipBlanks(ReadPosition());
-    if (at < text.size() && text[at] == u',') {
-        ReadPosition() = at + 1;
-        at = SkipBlanks(at + 1);
-    }
-    // A key is nearly always a string: read it here, anything else through NextToken.
+    const std::size_t at = SkipBlanks(ReadPosition());
+    if (at < text.size() && text[at] == u',') ReadPosition() = at + 1;
+    // A key is nearly always a string; ValueToken takes any token.
     Token token;
     std::size_t next = 0;
-    HRESULT hr = S_OK;
-    if (at < text.size() && text[at] == u'"') {
-        token.kind = TokenKind::String;
-        hr = ParseStringLiteral(at + 1, token.text, next);
-    } else {
-        hr = NextToken(ReadPosition(), token, next);
-    }
+    const HRESULT hr = ValueToken(ReadPosition(), token, next);
     if (FAILED(hr)) return hr;
     if (keyMustBeString && token.kind != TokenKind::String) return E_FAIL;
     if (key != nullptr) key->assign(token.text);
@@ -66,7 +66,7 @@ HRESULT CQVJSONParser::ReadMemberKey(std::u16string* key, bool keyMustBeString) 
 
 HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next) {
     const HRESULT hr = ReadMemberKey(key, keyMustBeString);
-    return FAILED(hr) ? hr : NextToken(ReadPosition(), token, next);
+    return FAILED(hr) ? hr : ValueToken(ReadPosition(), token, next);
 }
 
 // The number at the start of a number token: an optional sign and decimal
