@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ TEST(CallLog, TheFileHoldsEveryRecordInOrderOnceAskedAndAtTheEnd) {
         log.Add(Record(6));
     }
     EXPECT_EQ(ConnectionsInFile(file), (std::vector<unsigned>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(CallLog, RecordsReachTheFileWithoutBeingAskedFor) {
+    qv::test::TempMachineRoot root;
+    const std::string file = root.path() + "/calls.jsonl";
+    CallLog log(file);
+    log.Add(Record(7));
+    // Whole lines only: the file may be read while the line is being written.
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !text.empty() && text.back() == '\n';
+    }));
+    EXPECT_EQ(ConnectionsInFile(file), std::vector<unsigned>{7});
 }
 
 TEST(CallLog, WithoutAFileRecordsStayInMemory) {

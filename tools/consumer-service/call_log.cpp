@@ -32,8 +32,9 @@ void CallLog::Add(const CallRecord& record) {
     if (m_file.empty()) return;
     if (!m_writer.joinable()) m_writer = std::thread([this] { WriteLoop(); });
     m_unwritten.push_back(record);
-    // The thread takes every waiting record at once: only the first wakes it.
-    if (m_unwritten.size() == 1) m_added.notify_one();
+    // The thread comes by on its own a moment later: waking it for every
+    // record would cost each call a system call.
+    if (m_unwritten.size() == kBatchRecords) m_added.notify_one();
 }
 
 void CallLog::WriteLoop() {
@@ -43,8 +44,14 @@ void CallLog::WriteLoop() {
     std::vector<CallRecord> records;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_added.wait(lock, [&] { return m_stopping || !m_unwritten.empty(); });
-        if (m_unwritten.empty()) break;
+        m_added.wait_for(lock, kWriteDelay, [&] {
+            return m_stopping || m_flushWanted || m_unwritten.size() >= kBatchRecords;
+        });
+        if (m_unwritten.empty()) {
+            if (m_stopping) break;
+            m_flushWanted = false;
+            continue;
+        }
         records.swap(m_unwritten);
         m_writing = true;
         lock.unlock();
@@ -59,6 +66,7 @@ void CallLog::WriteLoop() {
         }
         lock.lock();
         m_writing = false;
+        if (m_unwritten.empty()) m_flushWanted = false;
         m_written.notify_all();
     }
     lock.unlock();
@@ -67,6 +75,10 @@ void CallLog::WriteLoop() {
 
 bool CallLog::WaitWritten(unsigned limitMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_unwritten.empty()) {
+        m_flushWanted = true;
+        m_added.notify_one();
+    }
     return m_written.wait_for(lock, std::chrono::milliseconds(limitMs),
                               [&] { return m_unwritten.empty() && !m_writing; });
 }

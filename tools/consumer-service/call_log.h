@@ -3,6 +3,7 @@
 // socket ("calls") or the file calls.jsonl in the service's run folder.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -52,6 +53,11 @@ public:
 private:
     void WriteLoop();
 
+    // The thread writes what waits at least this often, and at once when
+    // this many records wait or a reader asks for them.
+    static constexpr std::chrono::milliseconds kWriteDelay{20};
+    static constexpr std::size_t kBatchRecords = 256;
+
     std::mutex m_mutex;
     std::condition_variable m_added;    // a record waits for the file, or the end
     std::condition_variable m_written;  // the waiting records are in the file
@@ -60,6 +66,7 @@ private:
     std::vector<CallRecord> m_unwritten;
     bool m_writing = false;  // the thread writes records taken out of m_unwritten
     bool m_stopping = false;
+    bool m_flushWanted = false;  // a reader waits for the file
     std::thread m_writer;  // started with the first record for the file
 };
 

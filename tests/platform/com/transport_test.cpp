@@ -165,33 +165,19 @@ TEST_F(Transport, EventsReachTheSinkInOrderOnAThreadOfTheLayer) {
     for (LONG i = 1; i <= 50; ++i) ASSERT_EQ(channel->Put(Number(i)), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 50; }));
     for (LONG i = 1; i <= 50; ++i) EXPECT_EQ(sink.NumberAt(static_cast<std::size_t>(i - 1)), i);
+    // The server holds a call's events back to send them with its reply; an
+    // event another thread fires meanwhile must not overtake them.
+    ASSERT_EQ(channel->Put(Number(kRelayedNumber)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 52; }));
+    EXPECT_EQ(sink.NumberAt(50), kRelayedNumber);
+    EXPECT_EQ(sink.NumberAt(51), kRelayedNumber + 1);
     EXPECT_EQ(point->Unadvise(adviseCookie), S_OK);
     EXPECT_EQ(point->Unadvise(adviseCookie), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(channel->Put(Number(51)), S_OK);
     point->Release();
     channel->Release();
-    EXPECT_EQ(sink.Count(), 50u);
+    EXPECT_EQ(sink.Count(), 52u);
     EXPECT_EQ(sink.references.load(), 0u);
-}
-
-// The service side holds a call's events back to send them with its reply;
-// an event of another thread meanwhile must not overtake them.
-TEST_F(Transport, EventsOfACallAndOfAnotherThreadKeepTheirOrder) {
-    ITestChannel* channel = Create();
-    ASSERT_NE(channel, nullptr);
-    CollectingSink sink;
-    IConnectionPoint* point = nullptr;
-    const DWORD adviseCookie = Advise(channel, &sink, &point);
-    ASSERT_NE(adviseCookie, 0u);
-    ASSERT_EQ(channel->Put(Number(kRelayedNumber)), S_OK);
-    ASSERT_EQ(channel->Put(Number(1)), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 3; }));
-    EXPECT_EQ(sink.NumberAt(0), kRelayedNumber);
-    EXPECT_EQ(sink.NumberAt(1), kRelayedNumber + 1);
-    EXPECT_EQ(sink.NumberAt(2), 1);
-    point->Unadvise(adviseCookie);
-    point->Release();
-    channel->Release();
 }
 
 TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
