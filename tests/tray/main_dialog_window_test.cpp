@@ -6,6 +6,7 @@
 
 #include "core/tray_process_state.h"
 #include "main_dialog_fixture.h"
+#include "tray_icon_support.h"
 #include "ui/progress_dialog.h"
 #include "win/clock.h"
 #include "win/detail/window_picture.h"
@@ -110,7 +111,11 @@ TEST_F(MainWindowTest, AnIconTheShellRefusesIsTriedAgainAMinuteLater) {
     DeleteDialog();
     qv::shell::SetShellRunning(false);
     m_dialog = new ScriptedMainDialog(nullptr, &m_module);
-    ASSERT_NE(m_dialog->Create(nullptr), nullptr);
+    {
+        // Five attempts two seconds apart come first.
+        const SleepDriver sleeps(m_clock, 2000);
+        ASSERT_NE(m_dialog->Create(nullptr), nullptr);
+    }
     EXPECT_FALSE(m_dialog->IsIconInstalled());
     qv::shell::SetShellRunning(true);
     m_clock.Advance(59999);
