@@ -46,17 +46,7 @@ protected:
         m_dialog = nullptr;
     }
 
-    // Dispatches what the queue holds now (WM_TIMER included when due) and
-    // gives the messages taken; never waits.
-    std::vector<UINT> Drain() {
-        std::vector<UINT> taken;
-        MSG message{};
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            taken.push_back(message.message);
-            if (message.message != WM_QUIT) ::DispatchMessageW(&message);
-        }
-        return taken;
-    }
+    std::vector<UINT> Drain() { return DrainQueue(); }
 
     static bool Took(const std::vector<UINT>& taken, UINT message) {
         return std::find(taken.begin(), taken.end(), message) != taken.end();

@@ -1,16 +1,30 @@
-// Lets the main thread's Sleep pass on the manual clock while the window
-// retries adding its icon: each time one more thread than at the start
-// sleeps, time moves on by `step`.
+// The main window's icon on the manual clock: its queue served at once, and
+// its Sleep passed while it retries adding the icon.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "win/clock.h"
+#include "win/message.h"
 
 namespace qvtraytest {
 
+// Dispatches what the calling thread's queue holds now (WM_TIMER included
+// when due) and gives the messages taken; never waits.
+inline std::vector<UINT> DrainQueue() {
+    std::vector<UINT> taken;
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        taken.push_back(message.message);
+        if (message.message != WM_QUIT) ::DispatchMessageW(&message);
+    }
+    return taken;
+}
+
+// Each time one more thread than at the start sleeps, time moves on by `step`.
 class SleepDriver {
 public:
     SleepDriver(qv::clock::ManualClock& clock, DWORD step)

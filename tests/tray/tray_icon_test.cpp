@@ -10,10 +10,10 @@
 
 #include "capturing_interop.h"
 #include "core/long_operation_handler.h"
+#include "long_operation_support.h"
 #include "core/tray_process_state.h"
 #include "main_dialog_fixture.h"
 #include "tray_icon_support.h"
-#include "remoting/objects/idl_object_wrapper.h"
 #include "win/clock.h"
 #include "win/shellapi.h"
 #include "win/utf.h"
@@ -21,14 +21,7 @@
 namespace qvtraytest {
 namespace {
 
-class WindowedHandler : public CQVLongOperationHandler {
-public:
-    HWND window = nullptr;
-
-protected:
-    HWND MainWindow() override { return window; }
-};
-using Handler = CQVIDLObject<WindowedHandler>;
+using Handler = qv::test::LongOperationHandler;
 
 const char* MessageName(DWORD message) {
     switch (message) {
@@ -101,15 +94,7 @@ protected:
         m_dialog = nullptr;
     }
 
-    std::vector<UINT> Drain() {
-        std::vector<UINT> taken;
-        MSG message{};
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            taken.push_back(message.message);
-            if (message.message != WM_QUIT) ::DispatchMessageW(&message);
-        }
-        return taken;
-    }
+    std::vector<UINT> Drain() { return DrainQueue(); }
 
     // Advances in steps, serving the queue after each.
     void Pass(DWORD milliseconds, DWORD step = 100) {
@@ -133,18 +118,7 @@ protected:
         operation.state = state;
         operation.creationTime = 100;
         operation.trayTooltip = tooltip;
-        std::u16string text;
-        operation.SerializeToString(text);
-        qvidl_framework::DataValue value;
-        value.valueName = u"Op";
-        value.versionToken = token;
-        value.values.AddTail(CStringW(text.c_str()));
-        qvidl_framework::DataValuePackage package;
-        for (const char16_t* component : {u"Framework", u"LongOperationData", u"LongOperations"})
-            package.path.AddTail(CStringW(component));
-        package.dataValues.AddTail(value);
-        CQVSerializableList<qvidl_framework::DataValuePackage> packages;
-        packages.AddTail(package);
+        auto packages = qv::test::LongOperationPackages(u"Op", operation, token);
         bool initial = false;
         ASSERT_EQ(m_handler->DataValuesUpdate(&packages, &initial), S_OK);
         Drain();
@@ -301,12 +275,20 @@ TEST_F(TrayIconTest, AnimationFramesAndTooltipsByProvider) {
         ASSERT_EQ(m_handler->Start(), S_OK);
         qv::tray::ProcessState().updateInstalling.store(c.updating);
         qv::shell::ClearNotifyIconCalls();
-        if (c.provider != nullptr) {
-            Publish(c.provider, c.tooltip, 1, 0);
-        } else {
-            m_dialog->StartInstallationAnimation();
+        // The operation's state (or the installation) starts and ends the animation.
+        const auto drive = [&](INT state, INT token) {
+            if (c.provider != nullptr) {
+                Publish(c.provider, c.tooltip, state, token);
+                return;
+            }
+            if (state == 1) {
+                m_dialog->StartInstallationAnimation();
+            } else {
+                m_dialog->StopInstallationAnimation();
+            }
             Drain();
-        }
+        };
+        drive(1, 0);
         EXPECT_TRUE(m_dialog->IsAnimating());
         Pass(2400, 300);
         const std::u16string tip = (m_dialog->ProductTooltip() + c.line).substr(0, 127);
@@ -319,14 +301,9 @@ TEST_F(TrayIconTest, AnimationFramesAndTooltipsByProvider) {
             EXPECT_EQ(calls[step].tip, tip) << step;
         }
 
-        // The end of the operation (or of the installation) stops the animation and its timer.
+        // The end stops the animation and its timer.
         qv::shell::ClearNotifyIconCalls();
-        if (c.provider != nullptr) {
-            Publish(c.provider, c.tooltip, 4, 1);
-        } else {
-            m_dialog->StopInstallationAnimation();
-            Drain();
-        }
+        drive(4, 1);
         EXPECT_FALSE(m_dialog->IsAnimating());
         const auto taken = [&] {
             m_clock.Advance(900);
