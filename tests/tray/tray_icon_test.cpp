@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capturing_interop.h"
@@ -345,6 +346,41 @@ TEST_F(TrayIconTest, APausedOperationHoldsItsFrameAndTheStateShowsAfterTheAnimat
     m_dialog->StopInstallationAnimation();
     Drain();
     EXPECT_TRUE(m_dialog->IsAnimating());
+}
+
+// The service's worker changes the head while the main thread animates: each
+// step reads a whole copy, one tooltip or the other, never a mix.
+TEST_F(TrayIconTest, TheAnimationReadsTheHeadWhileTheServiceChangesIt) {
+    MakeDialog();
+    Publish(u"antimalware", u"first", 1, 0);
+    ASSERT_TRUE(m_dialog->IsAnimating());
+    qv::shell::ClearNotifyIconCalls();
+    std::thread service([&] {
+        for (INT token = 1; token < 200; ++token) {
+            qvidl_framework::QVLongOperation operation;
+            operation.providerId = u"antimalware";
+            operation.name = u"Operation";
+            operation.state = 1;
+            operation.creationTime = 100;
+            operation.trayTooltip = token % 2 ? u"second" : u"first";
+            auto packages = qv::test::LongOperationPackages(u"Op", operation, token);
+            bool initial = false;
+            m_handler->DataValuesUpdate(&packages, &initial);
+        }
+    });
+    for (int step = 0; step < 40; ++step) {
+        m_clock.Advance(300);
+        Drain();
+    }
+    service.join();
+    Drain();
+    const auto calls = qv::shell::NotifyIconCalls();
+    ASSERT_GE(calls.size(), 40u);
+    for (const auto& call : calls) {
+        EXPECT_TRUE(call.tip == m_dialog->ProductTooltip() + u"\nfirst" ||
+                    call.tip == m_dialog->ProductTooltip() + u"\nsecond")
+            << qv::ToUtf8(call.tip);
+    }
 }
 
 TEST_F(TrayIconTest, TheAnimationTimerEndsWhenItFindsNoAnimation) {
