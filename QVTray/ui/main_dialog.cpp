@@ -24,32 +24,15 @@ namespace {
 constexpr char kClass[] = "CQVTrayMainDialog";
 constexpr LPCWSTR kDefaultTooltip = u"Quorvel Security";
 
-// The state icons by service state 0, 1, 2.
-constexpr INT kStateIconIds[3] = {2005, 2003, 2002};
-constexpr INT kFirstAnimationIcon = 2011;
 constexpr INT kBigIconId = 2019;
 // The menu captions in the order they are kept, then the tooltip.
 constexpr UINT kMenuCaptionIds[6] = {187, 158, 157, 154, 226, 156};
 constexpr UINT kTooltipId = 199;
-constexpr UINT kInstallIconDelay = 60000;
 
 std::atomic<CQVTrayMainDialog*> g_mainDialog{nullptr};
 std::atomic<bool> g_mainDialogCreated{false};
 std::atomic<CQVTrayProgressDialog*> g_progressDialog{nullptr};
 std::atomic<bool> g_userIdle{false};
-
-HICON LoadAppIcon(HMODULE resources, INT id, int width, int height) {
-    ::SetLastError(ERROR_SUCCESS);
-    auto icon = static_cast<HICON>(
-        ::LoadImageW(resources, MAKEINTRESOURCEW(static_cast<WORD>(id)), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
-    if (icon == nullptr) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Icon is NULL!  %d", id);
-        if (const DWORD error = ::GetLastError(); error != ERROR_SUCCESS) {
-            QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Last Error from LoadImage: %d for image %d", error, id);
-        }
-    }
-    return icon;
-}
 
 }  // namespace
 
@@ -204,16 +187,6 @@ LRESULT CQVTrayMainDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     return TRUE;
 }
 
-void CQVTrayMainDialog::LoadIcons(HMODULE resources) {
-    if (m_animationIcons[0] != nullptr) return;
-    const int width = ::GetSystemMetrics(SM_CXSMICON);
-    const int height = ::GetSystemMetrics(SM_CYSMICON);
-    for (int frame = 0; frame < 8; ++frame) {
-        m_animationIcons[frame] = LoadAppIcon(resources, kFirstAnimationIcon + frame, width, height);
-    }
-    for (int state = 0; state < 3; ++state) m_stateIcons[state] = LoadAppIcon(resources, kStateIconIds[state], width, height);
-}
-
 void CQVTrayMainDialog::LoadMenuStrings(HMODULE resources) {
     if (m_menuStringsLoaded) return;
     WCHAR buffer[512];
@@ -224,96 +197,6 @@ void CQVTrayMainDialog::LoadMenuStrings(HMODULE resources) {
     const int length = ::LoadStringW(resources, kTooltipId, buffer, 512);
     m_productTooltip.assign(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
     m_menuStringsLoaded = true;
-}
-
-void CQVTrayMainDialog::FreeIcons() {
-    for (HICON& icon : m_animationIcons) {
-        if (icon != nullptr) ::DestroyIcon(icon);
-        icon = nullptr;
-    }
-    for (HICON& icon : m_stateIcons) {
-        if (icon != nullptr) ::DestroyIcon(icon);
-        icon = nullptr;
-    }
-    if (m_bigIcon != nullptr) ::DestroyIcon(m_bigIcon);
-    m_bigIcon = nullptr;
-}
-
-HICON CQVTrayMainDialog::StateIcon(INT id) const {
-    if (id >= kFirstAnimationIcon && id < kFirstAnimationIcon + 8) return m_animationIcons[id - kFirstAnimationIcon];
-    if (id == 2002) return m_stateIcons[2];
-    if (id == 2003) return m_stateIcons[1];
-    if (id != 2005 && id != kBigIconId) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Icon ID is invalid %d - Defaulting to Green", id);
-    }
-    return m_stateIcons[0];
-}
-
-// --- Notification icon --------------------------------------------------------------------------
-
-bool CQVTrayMainDialog::InstallTrayIcon(bool retry) {
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Installing icon: %d", retry ? 1 : 0);
-    if (HICON icon = StateIcon(m_stateIconId)) {
-        if (InstallIcon(m_productTooltip, icon, kIconId)) {
-            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Icon successfully loaded and installed");
-            return true;
-        }
-    }
-    // FIXME: the five immediate attempts (modify, remove, reload, add) that
-    // come before the one-minute timer when `retry` is set.
-    QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Unable to install tray icon, setting one minute timer.");
-    SetTimer(kInstallIconTimer, kInstallIconDelay);
-    return false;
-}
-
-LRESULT CQVTrayMainDialog::OnSystemTrayCreated(UINT, WPARAM, LPARAM, BOOL&) {
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"System Tray Created, calling install icon");
-    InstallTrayIcon(true);
-    return 0;
-}
-
-LRESULT CQVTrayMainDialog::OnInstallIcon(UINT, WPARAM, LPARAM, BOOL&) {
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Install Icon Timer expired");
-    InstallTrayIcon(true);
-    return 0;
-}
-
-// FIXME: one frame and no timer until the animation is built.
-LRESULT CQVTrayMainDialog::StartAnimation(UINT, WPARAM, LPARAM, BOOL&) {
-    m_animationFrame = 0;
-    m_animating = true;
-    return 0;
-}
-
-// FIXME: no modify retry yet after a failed modify.
-LRESULT CQVTrayMainDialog::OnStopAnimation(UINT, WPARAM, LPARAM, BOOL&) {
-    KillTimer(kAnimationTimer);
-    m_animating = false;
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Stopping animation, Icon handle %p\tIconID: %d",
-          static_cast<const void*>(StateIcon(m_stateIconId)), m_stateIconId);
-    if (!m_modifyRetryPending) {
-        if (HICON icon = StateIcon(m_stateIconId)) ModifyIcon(m_productTooltip, icon, kIconId);
-    }
-    return 0;
-}
-
-// FIXME: no modify retry yet after a failed modify.
-LRESULT CQVTrayMainDialog::OnUpdateSystemState(UINT, WPARAM wParam, LPARAM, BOOL&) {
-    const auto state = static_cast<INT>(wParam);
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Service State: %d", state);
-    const INT previous = m_stateIconId;
-    if (state >= 0 && state < 3) m_stateIconId = kStateIconIds[state];
-    if (m_animating) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Not modifying state. Animating ? %d", 1);
-        return 0;
-    }
-    if (m_stateIconId != previous) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Setting Icon To ID: %d", m_stateIconId);
-        if (!m_modifyRetryPending) {
-            if (HICON icon = StateIcon(m_stateIconId)) ModifyIcon(m_productTooltip, icon, kIconId);
-        }
-    }
-    return 0;
 }
 
 // --- Timers and the setters of other threads --------------------------------------------------------
@@ -343,13 +226,13 @@ LRESULT CQVTrayMainDialog::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
         CreateEmergencyAlertDialog();
         break;
     case kInstallIconTimer:
-        KillTimer(kInstallIconTimer);
-        PostMessage(QV_WM_INSTALLICON, 0, 0);
+        InstallIconTimerExpired();
         break;
     case kAnimationTimer:
+        OnAnimationTimer();
+        break;
     case kModifyIconTimer:
-        // FIXME: the animation step and the modify retry are not built yet.
-        KillTimer(wParam);
+        ModifyIconTimerExpired();
         break;
     default:
         handled = FALSE;
@@ -479,9 +362,6 @@ LRESULT CQVTrayMainDialog::OnKillNotificationTimer(UINT, WPARAM, LPARAM, BOOL&) 
 
 void CQVTrayMainDialog::ApplyKillNotificationTimer() { KillTimer(kNotificationTimer); }
 
-// FIXME: the long-operation state is not consulted until the animation is built.
-void CQVTrayMainDialog::StartInstallationAnimation() { PostToWindow(QV_WM_STARTANIMATION, 0, 0); }
-void CQVTrayMainDialog::StopInstallationAnimation() { PostToWindow(QV_WM_STOPANIMATION, 0, 0); }
 void CQVTrayMainDialog::SetInstallSucceeded(bool succeeded) { m_installSucceeded.store(succeeded); }
 void CQVTrayMainDialog::SetBetaEnabled(bool enabled) { m_betaEnabled.store(enabled); }
 

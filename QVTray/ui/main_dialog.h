@@ -151,6 +151,8 @@ public:
         MESSAGE_HANDLER(QV_WM_SHOWNOTIFICATIONTOVIEWALERT, OnShowNotificationToViewAlert)
         MESSAGE_HANDLER(QV_WM_INSTALLICON, OnInstallIcon)
         MESSAGE_HANDLER(QV_WM_LONGOPERATIONNOACTION, OnNoAction)
+        // The icon's part of a new head, then the alert windows' part.
+        MESSAGE_HANDLER(QV_WM_LONGOPERATIONHEADUPDATED, OnLongOperationHeadIcon)
         MESSAGE_HANDLER(QV_WM_LONGOPERATIONHEADUPDATED, OnLongOperationHeadUpdated)
         MESSAGE_HANDLER(QV_WM_SHOWNEXTALERT, OnShowNextAlert)
         MESSAGE_HANDLER(QV_WM_MAIN_SETEMERGENCYMESSAGE, OnSetEmergencyMessage)
@@ -180,6 +182,7 @@ public:
         MESSAGE_HANDLER(WM_MEASUREITEM, OnMeasureItem)
         MESSAGE_HANDLER(WM_DRAWITEM, OnDrawItem)
         MESSAGE_HANDLER(WM_POWERBROADCAST, OnPowerBroadCast)
+        MESSAGE_HANDLER(QV_WM_MAIN_INSTALLATIONANIMATION, OnInstallationAnimation)
     END_MSG_MAP()
 
     // Window messages.
@@ -308,6 +311,37 @@ private:
     qvidl_framework::QVMarketingMessage m_emergencyMessage;
     UINT_PTR m_emergencyTimerId = 0;
     bool m_emergencyAllowed = false;
+
+    // --- Notification icon and animation (main_dialog_icon.cpp), main thread ---
+public:
+    // One animation step: the next frame and the tooltip of the head long
+    // operation; the frame stands still while the head is paused.
+    void AnimateIcon();
+    INT AnimationFrame() const { return m_animationFrame; }
+    INT LongOperationState() const { return m_longOperationState; }
+    bool IsModifyRetryPending() const { return m_modifyRetryPending; }
+    INT ModifyRetryCount() const { return m_modifyRetryCount; }
+    // The second tooltip line for a head long operation's tooltip and provider.
+    static std::u16string OperationTooltip(const std::u16string& tooltip, const std::u16string& provider);
+
+private:
+    // Sets longOperationState from the head, starts or stops the animation;
+    // leaves the message to the alert windows' handler.
+    LRESULT OnLongOperationHeadIcon(UINT, WPARAM, LPARAM, BOOL& handled);
+    // wParam: 1 start, 0 stop; the installation animation's rules on the main thread.
+    LRESULT OnInstallationAnimation(UINT, WPARAM wParam, LPARAM, BOOL&);
+    void OnAnimationTimer();
+    void InstallIconTimerExpired();
+    void ModifyIconTimerExpired();
+    // After a failed modify outside InstallTrayIcon: 5, 10, ... 30 s.
+    void SetModifyIconTimer();
+    // ModifyIcon unless a retry is pending; a failure arms the retry.
+    void ShowIcon(const std::u16string& tooltip, HICON icon);
+    void RunInstallationAnimation(bool start);
+    // The state icon loaded again from the resource library when it is missing.
+    HICON ReloadStateIcon();
+
+    INT m_longOperationState = 0;
 };
 
 // Made once between the hub's INITIALIZE and START, with the progress

@@ -42,9 +42,14 @@ public:
     }
 
     // The caller decides on a retry.
+    // A shell that takes the change has the icon, whatever an earlier add
+    // answered: it counts as installed, so it is removed at the end.
     bool ModifyIcon(const std::u16string& tooltip, HICON icon, UINT id) {
         Fill(tooltip, icon, id);
-        if (::Shell_NotifyIconW(NIM_MODIFY, &m_data)) return true;
+        if (::Shell_NotifyIconW(NIM_MODIFY, &m_data)) {
+            m_installed = true;
+            return true;
+        }
         const DWORD error = ::GetLastError();
         switch (error) {
         case ERROR_TIMEOUT:
@@ -81,6 +86,9 @@ public:
         m_installed = false;
         return removed;
     }
+
+    // A restarted shell has lost every icon: nothing is left to remove.
+    void ForgetIcon() { m_installed = false; }
 
     void SetDefaultMenuCommand(UINT command) { m_defaultCommand = command; }
     UINT DefaultMenuCommand() const { return m_defaultCommand; }

@@ -58,6 +58,7 @@ inline constexpr UINT QV_WM_MAIN_KILLEMERGENCYTIMER = WM_USER + 162;
 inline constexpr UINT QV_WM_MAIN_SETNOTIFICATIONTIMER = WM_USER + 163;  // wParam: period in ms
 inline constexpr UINT QV_WM_MAIN_KILLNOTIFICATIONTIMER = WM_USER + 164;
 inline constexpr UINT QV_WM_MAIN_GAMEMODEENDED = WM_USER + 165;
+inline constexpr UINT QV_WM_MAIN_INSTALLATIONANIMATION = WM_USER + 170;  // wParam: 1 start, 0 stop
 
 // Sign-in dialog.
 inline constexpr UINT QV_WM_LOGINCANCEL = WM_USER + 351;

@@ -10,19 +10,13 @@
 
 #include "alert_test_support.h"
 #include "core/long_operation_handler.h"
+#include "long_operation_support.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "win/utf.h"
 
 namespace {
 
-class RecordingHandler : public CQVLongOperationHandler {
-public:
-    HWND window = nullptr;
-
-protected:
-    HWND MainWindow() override { return window; }
-};
-using Handler = CQVIDLObject<RecordingHandler>;
+using Handler = qv::test::LongOperationHandler;
 using Listener = CQVIDLObject<qv::test::RecordingListener>;
 
 constexpr char16_t kPrefix[] = u"Framework/LongOperationData/LongOperations/";
@@ -61,19 +55,7 @@ protected:
         operation.state = step.state;
         operation.creationTime = step.creation;
         operation.operationData.AddTail(CStringW(u"Scanning"));
-        std::u16string text;
-        operation.SerializeToString(text);
-        qvidl_framework::DataValue value;
-        value.valueName = step.value;
-        value.versionToken = step.token;
-        value.updateType = step.updateType;
-        value.values.AddTail(CStringW(text.c_str()));
-        qvidl_framework::DataValuePackage package;
-        for (const char16_t* component : {u"Framework", u"LongOperationData", u"LongOperations"})
-            package.path.AddTail(CStringW(component));
-        package.dataValues.AddTail(value);
-        CQVSerializableList<qvidl_framework::DataValuePackage> packages;
-        packages.AddTail(package);
+        auto packages = qv::test::LongOperationPackages(step.value, operation, step.token, step.updateType);
         bool initial = false;
         ASSERT_EQ(handler->DataValuesUpdate(&packages, &initial), S_OK);
     }

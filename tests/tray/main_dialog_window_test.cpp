@@ -6,6 +6,7 @@
 
 #include "core/tray_process_state.h"
 #include "main_dialog_fixture.h"
+#include "tray_icon_support.h"
 #include "ui/progress_dialog.h"
 #include "win/clock.h"
 #include "win/detail/window_picture.h"
@@ -45,17 +46,7 @@ protected:
         m_dialog = nullptr;
     }
 
-    // Dispatches what the queue holds now (WM_TIMER included when due) and
-    // gives the messages taken; never waits.
-    std::vector<UINT> Drain() {
-        std::vector<UINT> taken;
-        MSG message{};
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            taken.push_back(message.message);
-            if (message.message != WM_QUIT) ::DispatchMessageW(&message);
-        }
-        return taken;
-    }
+    std::vector<UINT> Drain() { return DrainQueue(); }
 
     static bool Took(const std::vector<UINT>& taken, UINT message) {
         return std::find(taken.begin(), taken.end(), message) != taken.end();
@@ -110,7 +101,11 @@ TEST_F(MainWindowTest, AnIconTheShellRefusesIsTriedAgainAMinuteLater) {
     DeleteDialog();
     qv::shell::SetShellRunning(false);
     m_dialog = new ScriptedMainDialog(nullptr, &m_module);
-    ASSERT_NE(m_dialog->Create(nullptr), nullptr);
+    {
+        // Five attempts two seconds apart come first.
+        const SleepDriver sleeps(m_clock, 2000);
+        ASSERT_NE(m_dialog->Create(nullptr), nullptr);
+    }
     EXPECT_FALSE(m_dialog->IsIconInstalled());
     qv::shell::SetShellRunning(true);
     m_clock.Advance(59999);

@@ -102,8 +102,8 @@ constexpr INT AR = CQVTrayObject::kAfterReboot;
 constexpr INT NR = CQVTrayObject::kNoRestart;
 constexpr INT NF = CQVTrayObject::kNoFrame;
 
-const Posted kAnimate{'M', QV_WM_STARTANIMATION, 0, ""};
-const Posted kStopAnimation{'M', QV_WM_STOPANIMATION, 0, ""};
+const Posted kAnimate{'M', QV_WM_MAIN_INSTALLATIONANIMATION, 1, ""};
+const Posted kStopAnimation{'M', QV_WM_MAIN_INSTALLATIONANIMATION, 0, ""};
 const Posted kShow{'P', QV_WM_SHOWPROGRESSWINDOW, SW_SHOW, ""};
 const Posted kHide{'P', QV_WM_SHOWPROGRESSWINDOW, SW_HIDE, ""};
 Posted StateTo(INT state) { return {'P', QV_WM_MODIFYANDSHOWDIALOG, static_cast<WPARAM>(state), "events 7:disk"}; }

@@ -11,6 +11,8 @@
 #include "consumer_identity.h"
 #include "consumer_object.h"
 #include "control_server.h"
+#include "long_operations.h"
+#include "system_broadcasts.h"
 #include "win/com.h"
 #include "win/machine.h"
 #include "win/utf.h"
@@ -211,6 +213,17 @@ HRESULT ConsumerService::ApplyScenario(const std::string& text, std::string& err
         if (scenario.contains("uninstallSequence")) {
             m_core->SetUninstallSequence(scenario.at("uninstallSequence").get<std::vector<INT>>());
         }
+        for (const auto& entry : Member(scenario, "longOperations")) {
+            RepositoryPath path;
+            qvidl_framework::DataValue value;
+            if (!ReadLongOperation(entry, path, value, error)) return E_INVALIDARG;
+            m_core->SaveValue(path, value);
+        }
+        for (const auto& entry : Member(scenario, "broadcasts")) {
+            SystemBroadcast broadcast;
+            if (!ReadSystemBroadcast(entry, broadcast, error)) return E_INVALIDARG;
+            SendSystemBroadcast(broadcast, m_core->Calls());
+        }
         for (const auto& [name, times] : Member(scenario, "faults").items()) {
             Fault fault;
             if (!ParseFault(name, fault)) {
@@ -297,6 +310,19 @@ std::string ConsumerService::Command(const std::string& line) {
             qvidl_framework::DataValue value;
             if (FAILED(ReadValue(nlohmann::json::parse(rest), path, value))) return "error a value needs a path and a name";
             return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the value was not saved";
+        }
+        if (verb == "long-operation") {
+            RepositoryPath path;
+            qvidl_framework::DataValue value;
+            std::string error;
+            if (!ReadLongOperation(nlohmann::json::parse(rest), path, value, error)) return "error " + error;
+            return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the value was not saved";
+        }
+        if (verb == "broadcast") {
+            SystemBroadcast broadcast;
+            std::string error;
+            if (!ReadSystemBroadcast(nlohmann::json::parse(rest), broadcast, error)) return "error " + error;
+            return "ok " + std::to_string(SendSystemBroadcast(broadcast, m_core->Calls()));
         }
         if (auto answer = m_core->SignIn().Command(*m_core, verb, rest)) return *answer;
         if (verb == "delete-values") {

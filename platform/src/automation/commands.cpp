@@ -17,6 +17,7 @@ constexpr NamedCommand kCommands[] = {
     {"type", TypeText},             {"key", PressKey},             {"menu", ShowOpenMenu},
     {"choose", ChooseMenuItem},     {"icons", ListNotifyIcons},    {"icon-click", ClickNotifyIcon},
     {"picture", SaveWindowPicture},
+    {"broadcast", PostBroadcast},
 };
 
 std::string Failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}.dump(); }

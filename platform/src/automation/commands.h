@@ -33,6 +33,7 @@ bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& an
 bool ListNotifyIcons(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool ClickNotifyIcon(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool SaveWindowPicture(const Json& request, const CommandContext& context, Json& answer, std::string& error);
+bool PostBroadcast(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 
 // Handles travel as JSON numbers.
 std::uint64_t HandleNumber(const void* handle);

@@ -253,6 +253,9 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         {R"({"command":"click-window","handle":12345})", "no such window"},
         {R"({"command":"icon-click","window":1,"id":1,"gesture":"kick"})", "gesture is"},
         {R"({"command":"picture","handle":1,"path":"/tmp/x.png"})", "no such window"},
+        {R"({"command":"broadcast"})", "bad request"},
+        {R"({"command":"broadcast","message":0})", "message is a system message"},
+        {R"({"command":"broadcast","message":1024})", "message is a system message"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
