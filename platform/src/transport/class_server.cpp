@@ -1,5 +1,7 @@
 #include "transport/class_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,14 @@ HRESULT ClassServer::Start(REFCLSID clsid, IClassFactory* factory, std::unique_p
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return CO_E_SERVER_EXEC_FAILURE;
     const int listener = ListenAt(path);
     if (listener < 0) return CO_E_SERVER_EXEC_FAILURE;
+    // The loop waits in poll, so accept never blocks: a blocked accept holds a
+    // descriptor reserved from before any shortage, and a client arriving in
+    // the shortage would be served there with none left to the connection.
+    if (::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(listener);
+        ::unlink(path.c_str());
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
     server.reset(new ClassServer(factory, listener, path));
     server->m_acceptor = std::thread([raw = server.get()] { raw->AcceptLoop(); });
     return S_OK;
@@ -36,7 +46,7 @@ ClassServer::~ClassServer() {
         connections.swap(m_connections);
         m_stopChanged.notify_all();
     }
-    // A shut-down listening socket makes the blocked accept return.
+    // A shut-down listening socket wakes the accept loop's poll.
     ::shutdown(m_listener, SHUT_RDWR);
     if (m_acceptor.joinable()) m_acceptor.join();
     ::close(m_listener);
@@ -60,11 +70,15 @@ void ClassServer::ReapFinished() {
 
 void ClassServer::AcceptLoop() {
     for (;;) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // Accepts only once a client waits (see Start); a shut-down listener reads as ready.
+        pollfd listening{m_listener, POLLIN, 0};
+        const int fd = ::poll(&listening, 1, -1) < 0 ? -1 : ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_stopping) return;
+            if (error == EAGAIN || error == EWOULDBLOCK) continue;  // the client left before it was taken
             // Descriptors, memory or buffers run short (EMFILE, ENFILE, ENOMEM,
             // ENOBUFS): the client waits in the backlog until they come back.
             CountAcceptFailure();

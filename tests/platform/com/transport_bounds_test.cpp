@@ -237,13 +237,6 @@ TEST_F(ServedTransport, AClientThatTakesNoEventsIsDropped) {
 }
 
 TEST_F(ServedTransport, TheServerAcceptsAgainOnceDescriptorsComeBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // FIXME: with every descriptor taken, the undefined-behaviour checker
-    // reports an invalid vptr in a shared_ptr call on the server's side and
-    // cannot print or symbolise it (it needs descriptors itself); find it
-    // with descriptors to spare for the report before this runs there again.
-    GTEST_SKIP() << "descriptor exhaustion under a sanitizer";
-#endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     int highest = 0;
@@ -268,10 +261,13 @@ TEST_F(ServedTransport, TheServerAcceptsAgainOnceDescriptorsComeBack) {
     const DWORD failuresBefore = qv::com::GetTransportCounters().acceptFailures;
     const int connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const bool failed = WaitUntil([&] { return qv::com::GetTransportCounters().acceptFailures > failuresBefore; });
+    pollfd servedEarly{client, POLLIN, 0};
+    const int readyInShortage = ::poll(&servedEarly, 1, 0);
     for (int fd : filler) ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_EQ(connected, 0);
     EXPECT_TRUE(failed);
+    EXPECT_EQ(readyInShortage, 0);  // it waited in the backlog, not on a descriptor set aside
     // Once descriptors are back, the waiting client is served.
     EXPECT_TRUE(WaitUntil([&] {
         pollfd entry{client, POLLIN, 0};
