@@ -187,7 +187,7 @@ HRESULT CQVTrayLoginObject::OnGetDispatcherUserAccountReply(bool* success, bool*
     // answer may have settled it already: checking again would take the
     // emptied password for a wrong one and sign the user off.
     if (!underWay) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"No sign-in under way: the account reply changes nothing");
+        QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"No sign-in under way: the account reply changes nothing");
         return S_OK;
     }
     // With an empty map the attempt goes on when the account information arrives.

@@ -205,7 +205,10 @@ LRESULT CQVTrayLoginDialog::OnResult(UINT, WPARAM wParam, LPARAM lParam, BOOL&) 
 }
 
 LRESULT CQVTrayLoginDialog::OnTimeout(UINT, WPARAM, LPARAM, BOOL&) {
-    if (m_waiting && !m_closing) ShowSignInState(false, 238);
+    if (!m_waiting || m_closing) return 0;
+    ShowSignInState(false, 238);
+    // The user was told it failed: an answer that comes later signs nobody on.
+    if (CQVTrayLoginObject* login = CQVTrayLoginObject::Instance(); login != nullptr) login->EndLogin();
     return 0;
 }
 
