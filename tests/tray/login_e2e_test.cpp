@@ -120,9 +120,12 @@ TEST_F(SignInEndToEnd, EachOutcomeTypedIntoTheDialog) {
         << saved[0].second;
     EXPECT_EQ(saved[0].second.find("secret"), std::string::npos);
 
-    // The account goes away: the tray signs off.
+    // The account goes away: the tray signs off (both signed-on values).
+    const std::size_t signOffsBefore = CallsWith("DataDeleteValue", "WindowsUsername");
     ASSERT_EQ(service.Command("remove-account bob"), "ok");
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return CallsWith("DataDeleteValue", "WindowsUsername") == 2; }));
+    EXPECT_TRUE(qv::test::WaitUntil(
+        [&] { return CallsWith("DataDeleteValue", "WindowsUsername") >= signOffsBefore + 2; }));
+    EXPECT_TRUE(LogsSay("Removing account information: bob"));
     StopTray();
 }
 
