@@ -56,6 +56,16 @@ protected:
         ASSERT_TRUE(m_harness.Login()->IsSignedOn());
     }
 
+    // Bob's attempt, asked of the service, whose answer waits for
+    // "account-reply-hold off".
+    void AttemptWithTheAnswerHeld() {
+        ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
+        ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
+        m_harness.StartTray();
+        ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
+        ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
+    }
+
     SignInHarness m_harness;
     HWND m_dialog = nullptr;
     std::string m_windowsUser;
@@ -104,12 +114,8 @@ TEST_F(SignInTest, OfflineWithoutADialogRaisesTheOfflineAlert) {
 }
 
 TEST_F(SignInTest, ACancelledAttemptSendsNothingToTheDialog) {
-    ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
     // The service keeps its answer back, so Cancel surely comes first.
-    ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
-    m_harness.StartTray();
-    ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
-    ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
+    AttemptWithTheAnswerHeld();
     m_harness.Login()->EndLogin();
     // The late answer: without a dialog it raises the offline alert instead.
     bool success = false, exists = false, third = false;
@@ -121,11 +127,7 @@ TEST_F(SignInTest, ACancelledAttemptSendsNothingToTheDialog) {
 // The account information may settle an attempt before the service's
 // answer to it arrives; that late answer starts no second check.
 TEST_F(SignInTest, AnAnswerAfterTheAccountInformationSettledTheAttemptChangesNothing) {
-    ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
-    ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
-    m_harness.StartTray();
-    ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
-    ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
+    AttemptWithTheAnswerHeld();
     // Published again while the attempt waits for its answer.
     ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
     const Result result = WaitForResult();
