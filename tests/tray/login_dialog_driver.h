@@ -55,10 +55,15 @@ public:
         for (int i = 0; i < 120; ++i) Call({{"command", "key"}, {"key", 0x08}});
         if (!text.empty()) Call({{"command", "type"}, {"text", text}});
     }
-    void SignIn(const std::string& user, const std::string& password) {
+    // Signs in with the Sign In button, or with Enter in the password field.
+    void SignIn(const std::string& user, const std::string& password, bool withEnter = false) {
         TypeInto(kUserField, user);
         TypeInto(kPasswordField, password);
-        Click(CQVTrayLoginDialog::kSignInButton);
+        if (withEnter) {
+            Call({{"command", "key"}, {"key", 0x0D}});
+        } else {
+            Click(CQVTrayLoginDialog::kSignInButton);
+        }
     }
     // Idle again (the fields take input) with the error line, 413 pixels high.
     bool WaitForErrorLine() {

@@ -54,9 +54,9 @@ protected:
         ASSERT_TRUE(qv::test::WaitUntil([&] { return driver.Dialog().has_value(); })) << "no sign-in dialog";
     }
     // Sign In pressed with the service's answer held: the dialog waits.
-    void SignInHeld(const std::string& user, const std::string& password) {
+    void SignInHeld(const std::string& user, const std::string& password, bool withEnter = false) {
         ASSERT_EQ(service.Command("account-reply-hold on"), "ok");
-        driver.SignIn(user, password);
+        driver.SignIn(user, password, withEnter);
         ASSERT_TRUE(qv::test::WaitUntil([&] {
             const auto field = driver.Find(LoginDialogDriver::kUserField);
             return field && !field->value("enabled", true);
@@ -92,15 +92,17 @@ TEST_F(SignInEndToEnd, EachOutcomeTypedIntoTheDialog) {
         const char* password;
         const char* logLine;
         const char* picture;
+        bool withEnter;
     } failures[] = {
-        {"success", "wrong", "Username or password do not match account info in repository", "login_e2e_mismatch"},
-        {"no-account", "secret", "User Account not created", "login_e2e_no_account"},
-        {"offline", "secret", "Unable to contact server for login information.", "login_e2e_offline"},
+        {"success", "wrong", "Username or password do not match account info in repository", "login_e2e_mismatch",
+         false},
+        {"no-account", "secret", "User Account not created", "login_e2e_no_account", true},
+        {"offline", "secret", "Unable to contact server for login information.", "login_e2e_offline", false},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.reply);
         ASSERT_EQ(service.Command(std::string("account-reply ") + f.reply), "ok");
-        SignInHeld("bob", f.password);
+        SignInHeld("bob", f.password, f.withEnter);
         if (f.reply == failures[0].reply) Picture("login_e2e_waiting");
         ASSERT_EQ(service.Command("account-reply-hold off"), "ok");
         EXPECT_TRUE(LogsSay(f.logLine));
