@@ -86,8 +86,6 @@ HRESULT CQVTrayLoginObject::Login(LPCWSTR userName, LPCWSTR password, bool remem
 HRESULT CQVTrayLoginObject::StartAttempt(const CStringW& userName, const CStringW& password, bool rememberMe,
                                          HWND dialog, bool reply) {
     QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"Attempting to Login: %s", userName.GetString());
-    SetFlags(kSignInInProgress, true);
-    SetFlags(kRememberMe, rememberMe);
 
     CStringW hashed;
     if (!IsToolbarInstalled() || !qvtray::ToolbarHash(userName, password, hashed)) {
@@ -97,12 +95,17 @@ HRESULT CQVTrayLoginObject::StartAttempt(const CStringW& userName, const CString
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Hash is: %s", hashed.GetString());
     const CStringW salted = Hash(CStringW(kFixedSalt), hashed);
     {
+        // The worker reads the attempt under way with its flag, all under the
+        // lock: it never sees the flag with the texts of another attempt.
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!reply) ++m_attempt;
         m_enteredUserName = userName;
         m_enteredPassword = password;
         m_signInDialog = dialog;
         m_currentHashed = hashed;
         m_currentSalted = salted;
+        SetFlags(kRememberMe, rememberMe);
+        SetFlags(kSignInInProgress, true);
     }
 
     if (!reply) {
@@ -150,36 +153,42 @@ int CQVTrayLoginObject::CheckUserInfoMap(const CStringW& userName, const CString
 HRESULT CQVTrayLoginObject::OnGetDispatcherUserAccountReply(bool* success, bool* accountExists, bool*) {
     const bool succeeded = success != nullptr && *success;
     const bool exists = accountExists != nullptr && *accountExists;
-    HWND dialog = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        dialog = m_signInDialog;
-    }
+    const Attempt attempt = CurrentAttempt();
+    const HWND dialog = attempt.dialog;
     if (!succeeded) {
         SetFlags(kSignInInProgress, false);
         QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"Unable to contact server for login information.");
         if (dialog == nullptr) {
             CreateOfflineAlert();
         } else {
-            PostResultToDialog(false, 238);
+            PostResultToDialog(attempt, false, 238);
         }
-        EndLogin();
+        EndAttempt(attempt);
         return S_OK;
     }
     if (!exists) {
         SetFlags(kSignInInProgress, false);
         QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"User Account not created");
-        if (dialog != nullptr) PostResultToDialog(false, 228);
-        EndLogin();
+        if (dialog != nullptr) PostResultToDialog(attempt, false, 228);
+        EndAttempt(attempt);
         return S_OK;
     }
     CStringW userName, password;
     bool mapFilled = false;
+    bool underWay = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         mapFilled = !m_userInfo.empty();
+        underWay = HasFlags(kSignInInProgress) && m_attempt == attempt.number;
         userName = m_enteredUserName;
         password = m_enteredPassword;
+    }
+    // Account information that arrived while the attempt waited for this
+    // answer may have settled it already: checking again would take the
+    // emptied password for a wrong one and sign the user off.
+    if (!underWay) {
+        QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"No sign-in under way: the account reply changes nothing");
+        return S_OK;
     }
     // With an empty map the attempt goes on when the account information arrives.
     if (mapFilled) {
@@ -189,12 +198,14 @@ HRESULT CQVTrayLoginObject::OnGetDispatcherUserAccountReply(bool* success, bool*
     return S_OK;
 }
 
+CQVTrayLoginObject::Attempt CQVTrayLoginObject::CurrentAttempt() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return {m_attempt, m_signInDialog};
+}
+
 void CQVTrayLoginObject::CheckSignOnResult(int result) {
-    HWND dialog = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        dialog = m_signInDialog;
-    }
+    const Attempt attempt = CurrentAttempt();
+    const HWND dialog = attempt.dialog;
     if (result == kMatch) {
         QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"Successful username/password match");
         const bool rememberMe = HasFlags(kRememberMe);
@@ -223,7 +234,7 @@ void CQVTrayLoginObject::CheckSignOnResult(int result) {
         SetFlags(kSignInInProgress, false);
         SetSignedOnValue(true);
         // The dialog hears of it once the state it may read is in place.
-        if (dialog != nullptr) PostResultToDialog(true, 0);
+        if (dialog != nullptr) PostResultToDialog(attempt, true, 0);
     } else if (result == kMismatch) {
         QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"Username or password do not match account info in repository");
         SetFlags(kSignInInProgress, false);
@@ -234,25 +245,32 @@ void CQVTrayLoginObject::CheckSignOnResult(int result) {
                 PostMessageW(main->m_hWnd, QV_WM_SHOWLOGINFROMPROGRESS, 0, 0);
             }
         } else {
-            PostResultToDialog(false, 192);
+            PostResultToDialog(attempt, false, 192);
         }
     }
+    EndAttempt(attempt);
+}
+
+void CQVTrayLoginObject::EndAttempt(const Attempt& attempt) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // A later attempt, started while this one's result was sent, keeps its own.
+    if (m_attempt != attempt.number) return;
     m_signInDialog = nullptr;
     // The plain password is needed no longer than the attempt.
     m_enteredPassword.Empty();
 }
 
-void CQVTrayLoginObject::PostResultToDialog(bool succeeded, UINT stringId) {
+void CQVTrayLoginObject::PostResultToDialog(const Attempt& attempt, bool succeeded, UINT stringId) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // Cancel clears the dialog under this lock, so a cancelled dialog gets nothing.
-    if (m_signInDialog == nullptr) return;
+    // Cancel ends the attempt under this lock, so a cancelled dialog gets nothing.
+    if (m_signInDialog == nullptr || m_signInDialog != attempt.dialog || m_attempt != attempt.number) return;
     PostMessageW(m_signInDialog, QV_WM_LOGINRESULT, succeeded ? 1 : 0, static_cast<LPARAM>(stringId));
 }
 
 void CQVTrayLoginObject::EndLogin() {
-    SetFlags(kSignInInProgress, false);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ++m_attempt;
+    SetFlags(kSignInInProgress, false);
     m_signInDialog = nullptr;
 }
 

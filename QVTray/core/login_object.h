@@ -89,8 +89,17 @@ protected:
         return StartAttempt(userName, password, rememberMe, dialog, false);
     }
 
-    // Sends the result to the dialog of the attempt, if any, through its queue.
-    void PostResultToDialog(bool succeeded, UINT stringId);
+    // An attempt as its result sees it: its number and its dialog.
+    struct Attempt {
+        unsigned long long number = 0;
+        HWND dialog = nullptr;
+    };
+    Attempt CurrentAttempt() const;
+    // Sends the result to the dialog of `attempt` through its queue, unless
+    // that attempt has ended (cancelled, or followed by another).
+    void PostResultToDialog(const Attempt& attempt, bool succeeded, UINT stringId);
+    // Forgets the dialog and the password of `attempt` unless another began.
+    void EndAttempt(const Attempt& attempt);
 
     CStringW WindowsUserName() const;
     CStringW AccountUserName() const;
@@ -111,6 +120,8 @@ private:
     CStringW m_enteredUserName;
     CStringW m_enteredPassword;
     HWND m_signInDialog = nullptr;
+    // Counts the attempts started and ended, so a late answer finds its own gone.
+    unsigned long long m_attempt = 0;
     std::map<std::u16string, std::u16string> m_userInfo;
 
     std::atomic<INT> m_installationState{-1};

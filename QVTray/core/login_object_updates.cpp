@@ -162,15 +162,17 @@ void CQVTrayLoginObject::ParseAccountInformation(const qvidl_framework::DataValu
                 }
             }
             CStringW enteredUserName, currentHashed;
+            bool underWay = false;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_lock);
                 m_accountUserName = name;
                 m_userInfo[name.Str()] = text.Str();
                 enteredUserName = m_enteredUserName;
                 currentHashed = m_currentHashed;
+                underWay = HasFlags(kSignInInProgress);
             }
             QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Adding to map %s, %s", name.GetString(), text.GetString());
-            if (HasFlags(kSignInInProgress)) {
+            if (underWay) {
                 QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Logging in: submitted username: %s & hash: %s",
                       enteredUserName.GetString(), currentHashed.GetString());
                 const int result =

@@ -5,8 +5,11 @@
 #include "core/alert_listener.h"
 #include "core/login_object.h"
 #include "logging/qv_log.h"
+#include "ui/buttons/caption_buttons.h"
+#include "ui/dialog_base.h"
 #include "ui/login_dialog_images.h"
 #include "ui/main_dialog.h"
+#include "ui/text_button.h"
 #include "utilities/qv_product_resources.h"
 #include "win/desktop.h"
 #include "win/dialog.h"
@@ -23,6 +26,17 @@ constexpr int kPasswordField = 1020;
 constexpr int kFieldX = 22;
 constexpr int kFieldWidth = 310;
 constexpr int kFieldHeight = 26;
+
+// Sign In and Cancel: middle tile, left cap and right cap, each normal, hot,
+// pressed and disabled.
+constexpr UINT kCaptionButtonImages[12] = {1197, 1196, 1198, 1194, 1193, 1195, 1200, 1199, 1189, 1191, 1190, 1192};
+constexpr UINT kBoxTicked = 1167;
+constexpr UINT kBoxClear = 1165;
+
+// Gives a button window its dialog control id.
+void Tag(HWND button, int id) {
+    if (button != nullptr) ::SetWindowLongPtrW(button, GWLP_ID, id);
+}
 
 bool Inside(const RECT& rect, POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
@@ -88,23 +102,40 @@ LRESULT CQVTrayLoginDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CQVTrayLoginDialog::LoadButtons() {
+    HMODULE module = ResourceModule();
+    m_closeButton = MakeCloseButton(m_hWnd, module, QV_WM_LOGINCANCEL, 325, 5);
+    if (m_closeButton != nullptr) Tag(m_closeButton->m_hWnd, kCloseButton);
+
     const struct {
-        int id;
-        const char16_t* text;
-        DWORD style;
-    } buttons[] = {
-        {kSignInButton, u"Sign In", BS_PUSHBUTTON},
-        {kCancelButton, u"Cancel", BS_PUSHBUTTON},
-        {kRememberMeBox, u"", BS_CHECKBOX},
-        {kAccountLink, nullptr, BS_PUSHBUTTON},
-        {kCloseButton, u"X", BS_PUSHBUTTON},
+        std::unique_ptr<CQVBitmapCaptionButton>& button;
+        const char16_t* caption;
+        UINT message;
+    } captioned[] = {
+        {m_signInButton, u"Sign In", QV_WM_LOGINSIGNIN},
+        {m_cancelButton, u"Cancel", QV_WM_LOGINCANCEL},
     };
-    for (const auto& button : buttons) {
-        const CStringW text = button.text != nullptr ? CStringW(button.text) : LoadText(150);
-        ::CreateWindowExW(0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | button.style, 0, 0, 10, 10,
-                          m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)), nullptr, nullptr);
+    for (const auto& c : captioned) {
+        c.button = std::make_unique<CQVBitmapCaptionButton>(m_hWnd, module);
+        c.button->SetClickMessage(c.message);
+        c.button->LoadCaptionBitmaps(c.caption, true, kCaptionButtonImages);
+        Tag(c.button->m_hWnd, static_cast<int>(c.message));
     }
-    CheckDlgButton(kRememberMeBox, m_rememberMe ? BST_CHECKED : BST_UNCHECKED);
+    MakeRememberMeBox();
+
+    m_accountLink = std::make_unique<CQVTextButton>(m_hWnd, module);
+    m_accountLink->SetClickMessage(QV_WM_LOGINACCOUNTLINK);
+    m_accountLink->Create(LoadText(150), RGB(182, 167, 200), RGB(218, 210, 227), RGB(182, 167, 200),
+                          RGB(182, 167, 200));
+    Tag(m_accountLink->m_hWnd, kAccountLink);
+}
+
+void CQVTrayLoginDialog::MakeRememberMeBox() {
+    m_rememberMeBox = std::make_unique<CQVBitmapButton>(m_hWnd, ResourceModule());
+    m_rememberMeBox->SetClickMessage(QV_WM_LOGINREMEMBERME);
+    m_rememberMeBox->LoadBitmapsAndSize(true, m_rememberMe ? kBoxTicked : kBoxClear, 0, 0, 0);
+    Tag(m_rememberMeBox->m_hWnd, kRememberMeBox);
+    m_rememberMeBox->MoveTo(kFieldX, m_layout.rememberMeY);
+    if (m_waiting) m_rememberMeBox->Enable(false);
 }
 
 void CQVTrayLoginDialog::LoadTexts() {
@@ -116,22 +147,21 @@ void CQVTrayLoginDialog::LoadTexts() {
 }
 
 void CQVTrayLoginDialog::PlaceControls() {
-    const struct {
-        int id;
-        int x, y, width, height;
-    } places[] = {
-        {kUserField, kFieldX, 107, kFieldWidth, kFieldHeight},
-        {kPasswordField, kFieldX, 160, kFieldWidth, kFieldHeight},
-        {kAccountLink, kFieldX, m_layout.accountLinkY, 200, 18},
-        {kRememberMeBox, kFieldX, m_layout.rememberMeY, 17, 17},
-        {kSignInButton, 186, m_layout.buttonsY, 74, 28},
-        {kCancelButton, 266, m_layout.buttonsY, 74, 28},
-        {kCloseButton, 325, 5, 22, 22},
-    };
-    for (const auto& place : places) {
-        ::SetWindowPos(GetDlgItem(place.id), nullptr, place.x, place.y, place.width, place.height,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const auto& [id, y] : {std::pair{kUserField, 107}, std::pair{kPasswordField, 160}}) {
+        ::SetWindowPos(GetDlgItem(id), nullptr, kFieldX, y, kFieldWidth, kFieldHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    const struct {
+        CQVQuadStateButton* button;
+        int x, y;
+    } places[] = {
+        {m_accountLink.get(), kFieldX, m_layout.accountLinkY},
+        {m_rememberMeBox.get(), kFieldX, m_layout.rememberMeY},
+        {m_signInButton.get(), 186, m_layout.buttonsY},
+        {m_cancelButton.get(), 266, m_layout.buttonsY},
+        {m_closeButton.get(), 325, 5},
+    };
+    for (const auto& place : places)
+        if (place.button != nullptr) place.button->MoveTo(place.x, place.y);
 }
 
 // --- Mouse, keys and commands ------------------------------------------------------------------
@@ -164,8 +194,7 @@ LRESULT CQVTrayLoginDialog::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
     // each id is the message it stands for. Escape's IDCANCEL becomes
     // message 2, which the dialog swallows.
     if (HIWORD(wParam) == 0) {
-        const UINT id = LOWORD(wParam);
-        ::SendMessageW(m_hWnd, id == kCloseButton ? QV_WM_LOGINCANCEL : id, 0, 0);
+        ::SendMessageW(m_hWnd, LOWORD(wParam), 0, 0);
     }
     return 0;
 }
@@ -193,8 +222,12 @@ LRESULT CQVTrayLoginDialog::OnSignIn(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CQVTrayLoginDialog::SetWaiting(bool waiting) {
     m_waiting = waiting;
-    for (int id : {kSignInButton, kCancelButton, kRememberMeBox, kUserField, kPasswordField})
-        ::EnableWindow(GetDlgItem(id), waiting ? FALSE : TRUE);
+    for (CQVQuadStateButton* button : {static_cast<CQVQuadStateButton*>(m_signInButton.get()),
+                                       static_cast<CQVQuadStateButton*>(m_cancelButton.get()),
+                                       static_cast<CQVQuadStateButton*>(m_rememberMeBox.get())}) {
+        if (button != nullptr) button->Enable(!waiting);
+    }
+    for (int id : {kUserField, kPasswordField}) ::EnableWindow(GetDlgItem(id), waiting ? FALSE : TRUE);
 }
 
 LRESULT CQVTrayLoginDialog::OnResult(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
@@ -205,7 +238,10 @@ LRESULT CQVTrayLoginDialog::OnResult(UINT, WPARAM wParam, LPARAM lParam, BOOL&) 
 }
 
 LRESULT CQVTrayLoginDialog::OnTimeout(UINT, WPARAM, LPARAM, BOOL&) {
-    if (m_waiting && !m_closing) ShowSignInState(false, 238);
+    if (!m_waiting || m_closing) return 0;
+    ShowSignInState(false, 238);
+    // The user was told it failed: an answer that comes later signs nobody on.
+    if (CQVTrayLoginObject* login = CQVTrayLoginObject::Instance(); login != nullptr) login->EndLogin();
     return 0;
 }
 
@@ -260,7 +296,7 @@ LRESULT CQVTrayLoginDialog::OnCancel(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CQVTrayLoginDialog::OnRememberMe(UINT, WPARAM, LPARAM, BOOL&) {
     m_rememberMe = !m_rememberMe;
-    CheckDlgButton(kRememberMeBox, m_rememberMe ? BST_CHECKED : BST_UNCHECKED);
+    MakeRememberMeBox();
     return 0;
 }
 

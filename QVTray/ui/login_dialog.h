@@ -16,7 +16,10 @@
 #include "win/cstring.h"
 #include "win/gdiplus.h"
 
+class CQVBitmapButton;
+class CQVBitmapCaptionButton;
 class CQVProductResources;
+class CQVTextButton;
 
 class CQVTrayLoginDialog : public CDialogImpl<CQVTrayLoginDialog>, public CMessageFilter {
 public:
@@ -25,9 +28,8 @@ public:
     static constexpr UINT kSignInTimeoutMs = 15000;
     static constexpr int kFieldLimit = 100;
 
-    // Control ids of the buttons: the message each one sends its dialog.
-    // FIXME: standard buttons stand in for the owner-drawn image buttons
-    // until those are built; they keep these ids and messages.
+    // Control ids of the buttons, for the dialog manager's default command
+    // and for automation: the message each one posts its dialog.
     static constexpr int kSignInButton = QV_WM_LOGINSIGNIN;
     static constexpr int kCancelButton = QV_WM_LOGINCANCEL;
     static constexpr int kRememberMeBox = QV_WM_LOGINREMEMBERME;
@@ -90,6 +92,8 @@ private:
     struct Images;
 
     void LoadButtons();
+    // The check box, made again with the image of the remember-me flag.
+    void MakeRememberMeBox();
     void LoadTexts();
     void PlaceControls();
     void ShowErrorLine(UINT stringId);
@@ -101,6 +105,11 @@ private:
 
     std::unique_ptr<CQVProductResources> m_resources;
     std::unique_ptr<Images> m_images;
+    std::unique_ptr<CQVBitmapCaptionButton> m_signInButton;
+    std::unique_ptr<CQVBitmapCaptionButton> m_cancelButton;
+    std::unique_ptr<CQVBitmapButton> m_rememberMeBox;
+    std::unique_ptr<CQVTextButton> m_accountLink;
+    std::unique_ptr<CQVBitmapButton> m_closeButton;
     qvtray::LoginLayout m_layout = qvtray::LoginLayout::For(false);
     bool m_errorShown = false;
     bool m_waiting = false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "automation_client.h"
+#include "login_dialog_driver.h"
 #include "login_harness.h"
 #include "ui/login_dialog.h"
 #include "ui/tray_templates.h"
@@ -126,54 +127,21 @@ protected:
         Gdiplus::GdiplusShutdown(m_gdiplus);
     }
 
-    nlohmann::json Call(nlohmann::json request) {
-        const auto answer = m_client.Call(request);
-        EXPECT_TRUE(answer.has_value() && answer->value("ok", false)) << request.dump();
-        return answer.value_or(nlohmann::json::object());
-    }
-    std::optional<nlohmann::json> Find(int id) {
-        return qv::test::FindWindowIn(Call({{"command", "windows"}})["windows"],
-                                      [&](const nlohmann::json& w) { return w.value("id", 0) == id; });
-    }
-    void TypeInto(int id, const std::string& text) {
-        auto field = Find(id);
-        ASSERT_TRUE(field.has_value());
-        Call({{"command", "click-window"}, {"handle", (*field)["handle"]}});
-        // The click is posted: keys go where the focus is when they are typed.
-        ASSERT_TRUE(qv::test::WaitUntil([&] {
-            const auto now = Find(id);
-            return now && now->value("focus", false);
-        }));
-        for (int i = 0; i < 120; ++i) Call({{"command", "key"}, {"key", 0x08}});
-        if (!text.empty()) Call({{"command", "type"}, {"text", text}});
-    }
-    void SignIn(const std::string& user, const std::string& password) {
-        TypeInto(1019, user);
-        TypeInto(1020, password);
-        auto button = Find(CQVTrayLoginDialog::kSignInButton);
-        ASSERT_TRUE(button.has_value());
-        Call({{"command", "click-window"}, {"handle", (*button)["handle"]}});
-    }
+    nlohmann::json Call(const nlohmann::json& request) { return m_driver.Call(request); }
+    std::optional<nlohmann::json> Find(int id) { return m_driver.Find(id); }
+    void SignIn(const std::string& user, const std::string& password) { m_driver.SignIn(user, password); }
     // Waits until the dialog is idle again with its error line, then saves it.
     void ExpectErrorShown(const std::string& pictureName) {
-        ASSERT_TRUE(qv::test::WaitUntil([&] {
-            auto button = Find(CQVTrayLoginDialog::kSignInButton);
-            RECT rect{};
-            GetWindowRect(m_ui->Dialog(), &rect);
-            return button && button->value("enabled", false) && rect.bottom - rect.top == 413;
-        }));
+        ASSERT_TRUE(m_driver.WaitForErrorLine());
         Picture(pictureName);
     }
-    void Picture(const std::string& name) {
-        Call({{"command", "picture"},
-              {"handle", reinterpret_cast<std::uintptr_t>(m_ui->Dialog())},
-              {"path", (m_pictures / (name + ".png")).string()}});
-    }
+    void Picture(const std::string& name) { m_driver.Picture(m_pictures / (name + ".png")); }
 
     ULONG_PTR m_gdiplus = 0;
     qvtraytest::SignInHarness m_harness;
     std::unique_ptr<UiThread> m_ui;
     qv::test::AutomationClient m_client;
+    qvtraytest::LoginDialogDriver m_driver{m_client};
     std::filesystem::path m_pictures;
 };
 
@@ -218,8 +186,7 @@ TEST_F(LoginDialogTest, CancelClosesAndEscapeOrAltF4DoNot) {
     ASSERT_TRUE(user.has_value());
     Call({{"command", "click-window"}, {"handle", (*user)["handle"]}});
     Call({{"command", "key"}, {"key", 0x1B}});
-    Call({{"command", "picture"}, {"handle", reinterpret_cast<std::uintptr_t>(m_ui->Dialog())},
-          {"path", (m_pictures / "login_after_escape.png").string()}});
+    Picture("login_after_escape");
     EXPECT_EQ(m_ui->Closing(), 0);
     auto cancel = Find(CQVTrayLoginDialog::kCancelButton);
     ASSERT_TRUE(cancel.has_value());

@@ -20,41 +20,26 @@ SignInHarness::~SignInHarness() {
 }
 
 void SignInHarness::StartTray() {
-    m_dispatcher = std::make_unique<CQVTestConduitDispatcher>();
-    ASSERT_EQ(m_dispatcher->Initialize(), S_OK);
-    m_endpoint = std::make_unique<CQVCOMClientEndpoint>();
-    ASSERT_EQ(m_endpoint->CreateSessionId(), S_OK);
-    m_endpoint->SetAddress(u"Server");
-    m_endpoint->SetClientName(u"Tray");
-    m_dispatcher->AddEndpoint(m_endpoint.get());
-
-    ASSERT_EQ(CQVIDLObject<CQVInteropCoClass>::CreateInstance(&m_hub), S_OK);
-    m_hub->AddRef();
-    m_hub->SetConduitDispatcher(m_dispatcher.get());
-    m_hub->SetWaitLimit(20000);
-    ASSERT_EQ(m_hub->Initialize(), S_OK);
+    m_tray = std::make_unique<qv::test::ConnectedHub>();
+    ASSERT_TRUE(m_tray->Connect(u"Tray"));
     ASSERT_EQ(LoginObject::CreateInstance(&m_login), S_OK);
     m_login->AddRef();
-    ASSERT_EQ(m_hub->AddObject(m_login->GetUnknown(), u"TrayLoginObject_1", u"local"), S_OK);
+    ASSERT_EQ(m_tray->hub->AddObject(m_login->GetUnknown(), u"TrayLoginObject_1", u"local"), S_OK);
     for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
                          QVINTEROPSTATEMESSAGE_START})
-        ASSERT_EQ(m_hub->TransitionState(message, 0, nullptr), S_OK);
+        ASSERT_EQ(m_tray->hub->TransitionState(message, 0, nullptr), S_OK);
 }
 
 void SignInHarness::StopTray() {
-    if (m_hub == nullptr) return;
-    EXPECT_EQ(m_hub->TransitionState(QVINTEROPSTATEMESSAGE_STOP, 0, nullptr), S_OK);
-    m_dispatcher->RemoveEndpoint(m_endpoint.get());
-    EXPECT_EQ(m_hub->TransitionState(QVINTEROPSTATEMESSAGE_UNINITIALIZE, 0, nullptr), S_OK);
-    m_hub->Uninitialize();
-    m_dispatcher->Uninitialize();
-    m_endpoint->ClearSession();
-    m_hub->Release();
-    m_hub = nullptr;
-    EXPECT_EQ(m_login->Release(), 0u);
+    if (!m_tray) return;
+    const auto statuses = m_tray->Disconnect(true);
+    EXPECT_EQ(statuses.stop, S_OK);
+    EXPECT_EQ(statuses.uninitialize, S_OK);
+    m_tray.reset();
+    if (m_login != nullptr) {
+        EXPECT_EQ(m_login->Release(), 0u);
+    }
     m_login = nullptr;
-    m_endpoint.reset();
-    m_dispatcher.reset();
 }
 
 std::vector<qv::consumer::CallRecord> SignInHarness::Calls(const std::string& method) {

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "call_log.h"
+#include "connected_hub.h"
 #include "consumer_service.h"
 #include "core/login_object.h"
-#include "remoting/dispatcher/test_conduit_dispatcher.h"
-#include "remoting/endpoint/com_client_endpoint.h"
-#include "remoting/hub/interop_coclass.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "temp_machine_root.h"
 
@@ -38,7 +36,7 @@ public:
     void StopTray();
 
     LoginObject* Login() const { return m_login; }
-    IQVInterop* Hub() const { return m_hub; }
+    IQVInterop* Hub() const { return m_tray ? m_tray->hub : nullptr; }
     std::string Command(const std::string& line) { return m_service.Command(line); }
     std::vector<qv::consumer::CallRecord> Calls(const std::string& method);
     // Waits until a call of `method` whose parameters contain `text` arrived.
@@ -47,9 +45,7 @@ public:
 private:
     qv::test::TempMachineRoot m_root;
     qv::consumer::ConsumerService m_service;
-    std::unique_ptr<CQVTestConduitDispatcher> m_dispatcher;
-    std::unique_ptr<CQVCOMClientEndpoint> m_endpoint;
-    CQVIDLObject<CQVInteropCoClass>* m_hub = nullptr;
+    std::unique_ptr<qv::test::ConnectedHub> m_tray;
     LoginObject* m_login = nullptr;
 };
 

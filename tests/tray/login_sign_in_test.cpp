@@ -56,6 +56,16 @@ protected:
         ASSERT_TRUE(m_harness.Login()->IsSignedOn());
     }
 
+    // Bob's attempt, asked of the service, whose answer waits for
+    // "account-reply-hold off".
+    void AttemptWithTheAnswerHeld() {
+        ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
+        ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
+        m_harness.StartTray();
+        ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
+        ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
+    }
+
     SignInHarness m_harness;
     HWND m_dialog = nullptr;
     std::string m_windowsUser;
@@ -104,18 +114,39 @@ TEST_F(SignInTest, OfflineWithoutADialogRaisesTheOfflineAlert) {
 }
 
 TEST_F(SignInTest, ACancelledAttemptSendsNothingToTheDialog) {
-    ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
     // The service keeps its answer back, so Cancel surely comes first.
-    ASSERT_EQ(m_harness.Command("account-reply-hold on"), "ok");
-    m_harness.StartTray();
-    ASSERT_EQ(m_harness.Login()->AttemptWithWindow(u"bob", u"secret", false, m_dialog), S_OK);
-    ASSERT_TRUE(m_harness.WaitForCall("GetUserAccountsFromDispatcherServer"));
+    AttemptWithTheAnswerHeld();
     m_harness.Login()->EndLogin();
     // The late answer: without a dialog it raises the offline alert instead.
     bool success = false, exists = false, third = false;
     EXPECT_EQ(m_harness.Login()->OnGetDispatcherUserAccountReply(&success, &exists, &third), S_OK);
     EXPECT_TRUE(m_harness.WaitForCall("RequestActionWithData", "\"AccountManager\""));
     EXPECT_TRUE(NoFurtherResult());
+}
+
+// The account information may settle an attempt before the service's
+// answer to it arrives; that late answer starts no second check.
+TEST_F(SignInTest, AnAnswerAfterTheAccountInformationSettledTheAttemptChangesNothing) {
+    AttemptWithTheAnswerHeld();
+    // Published again while the attempt waits for its answer.
+    ASSERT_EQ(m_harness.Command("account bob secret"), "ok");
+    const Result result = WaitForResult();
+    EXPECT_EQ(result.succeeded, 1u);
+    ASSERT_TRUE(m_harness.Login()->IsSignedOn());
+
+    ASSERT_EQ(m_harness.Command("account-reply-hold off"), "ok");
+    // A marker behind the answer: once the object took it, it took the answer.
+    const std::string marker = R"(save-value {"path":["Framework","LoginInformation",")" + m_windowsUser +
+                               R"("],"name":"CurrentUsername","values":["marker"]})";
+    ASSERT_EQ(m_harness.Command(marker), "ok");
+    ASSERT_TRUE(qv::test::WaitUntil([&] {
+        CStringW name, ignored;
+        m_harness.Login()->GetPluginUsernameAndPassword(name, ignored);
+        return name.Str() == u"marker";
+    }));
+    EXPECT_TRUE(m_harness.Login()->IsSignedOn());
+    EXPECT_TRUE(NoFurtherResult());
+    EXPECT_TRUE(m_harness.Calls("DataDeleteValue").empty()) << "nobody signed the user off";
 }
 
 TEST_F(SignInTest, RemovingTheAccountSignsOff) {

@@ -17,6 +17,7 @@
 #include "log_files.h"
 #include "run_program.h"
 #include "temp_machine_root.h"
+#include "tray_program_session.h"
 #include "win/machine.h"
 
 namespace {
@@ -24,11 +25,8 @@ namespace {
 using qv::test::AutomationClient;
 using qv::test::ChildProcess;
 using qv::test::ConsumerServiceProcess;
-
-std::string AutomationSocket() { return qv::machine::RunFolder() + "/automation-tray.sock"; }
-
-// The service asks every connected program; a program that just left may still count.
-bool AskedToExit(const std::string& answer) { return answer.rfind("ok ", 0) == 0 && answer != "ok 0"; }
+using qvtraytest::AskedToExit;
+using qvtraytest::WaitForTrayUp;
 
 std::vector<std::string> FrameStarts() {
     std::ifstream file(qv::machine::RunFolder() + "/qvframe-starts.log");
@@ -42,24 +40,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(service.Running()); }
 
     std::unique_ptr<ChildProcess> StartTray(const std::vector<std::string>& arguments = {}) {
-        auto tray = std::make_unique<ChildProcess>(QV_TRAY_PROGRAM, arguments,
-                                                   std::vector<std::string>{"QV_AUTOMATION=tray"});
+        auto tray = qvtraytest::StartTrayProgram(arguments);
         EXPECT_TRUE(tray->IsRunning());
         return tray;
-    }
-
-    // The tray's hidden main window is up and its icon is in the notification area.
-    bool WaitForTrayUp(AutomationClient& automation) {
-        if (!automation.Connect(AutomationSocket())) return false;
-        return qv::test::WaitUntil([&] {
-            const auto windows = automation.Call({{"command", "windows"}});
-            const auto icons = automation.Call({{"command", "icons"}});
-            if (!windows || !icons) return false;
-            const bool window = qv::test::FindWindowIn((*windows)["windows"], [](const nlohmann::json& w) {
-                                    return w.value("text", "") == "QVTrayMainDialog";
-                                }).has_value();
-            return window && (*icons)["icons"].size() == 1;
-        });
     }
 
     qv::test::TempMachineRoot root;
