@@ -45,6 +45,14 @@ CQVTrayAlertHolder* CQVTrayAlertHolderWindow::GetAlertHolder() const {
     return m_alertHolder;
 }
 
+CQVTrayAlertHolder* CQVTrayAlertHolderWindow::TakeAlertHolder() {
+    std::lock_guard<std::mutex> lock(WindowLock());
+    CQVTrayAlertHolder* holder = m_alertHolder;
+    if (holder != nullptr && holder->m_referenceSlot == this) holder->m_referenceSlot = nullptr;
+    m_alertHolder = nullptr;
+    return holder;
+}
+
 // --- CQVTrayAlertHolder -----------------------------------------------------------------------------
 
 CQVTrayAlertHolder::CQVTrayAlertHolder() : m_mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}

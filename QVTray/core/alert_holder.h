@@ -27,6 +27,9 @@ public:
     // its clean-up can empty the slot.
     void Attach(CQVTrayAlertHolder* holder);
     CQVTrayAlertHolder* GetAlertHolder() const;
+    // Empties the slot and hands its reference to the caller, who releases
+    // it; null when the slot was empty.
+    CQVTrayAlertHolder* TakeAlertHolder();
 
 private:
     friend class CQVTrayAlertHolder;
