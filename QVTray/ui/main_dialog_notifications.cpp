@@ -1,6 +1,7 @@
 // The main window's reminders of waiting notifications (the balloon and the
 // modal reminder at twenty), its modal alert windows and its fixed notices.
 #include <atomic>
+#include <initializer_list>
 #include <string>
 
 #include "core/alert_listener.h"
@@ -37,6 +38,31 @@ std::u16string NotificationsPage() {
 void AddItem(qvidl_framework::QVAlertTemplate& alertTemplate, INT kind, LPCWSTR caption, INT row, INT action = -1,
              LPCWSTR data = u"") {
     CQVAlert::AddTemplateItem(&alertTemplate, kind, caption, row, action, data, false);
+}
+
+struct Button {
+    LPCWSTR caption;
+    INT action;
+    LPCWSTR data;
+};
+
+// A modal alert dialog of a title, a text, a spacer and one row of buttons,
+// owned by the active window; its answer.
+INT_PTR RunTitledModal(LPCWSTR title, LPCWSTR text, std::initializer_list<Button> buttons) {
+    qvidl_framework::QVAlert alert;
+    alert.alertType = kModalAlertType;
+    qvidl_framework::QVAlertTemplate alertTemplate;
+    alertTemplate.alertTemplateType = kModalTemplateType;
+    AddItem(alertTemplate, kTitle, title, 1);
+    AddItem(alertTemplate, kText, text, 2);
+    AddItem(alertTemplate, kSpacer, u"", 3);
+    for (const Button& button : buttons) AddItem(alertTemplate, kButton, button.caption, 4, button.action, button.data);
+    CQVTrayMainDialog::ModalAlert request;
+    request.kind = CQVAlertDialog::kAlert;
+    request.alert = &alert;
+    request.alertTemplate = &alertTemplate;
+    request.owner = ::GetActiveWindow();
+    return CQVTrayMainDialog::RunModal(request);
 }
 
 }  // namespace
@@ -122,24 +148,12 @@ LRESULT CQVTrayMainDialog::OnShowNotificationModal(UINT, WPARAM, LPARAM, BOOL&) 
     if (count < kManyNotifications) return 0;
     ResetNotificationTimer();
     const std::u16string page = NotificationsPage();
-    qvidl_framework::QVAlert alert;
-    alert.alertType = kModalAlertType;
-    qvidl_framework::QVAlertTemplate alertTemplate;
-    alertTemplate.alertTemplateType = kModalTemplateType;
-    AddItem(alertTemplate, kTitle, u"Quorvel Security\r\nYou Have Notifications To View", 1);
-    AddItem(alertTemplate, kText,
-            u"There are multiple events that have occured on your system that require your attention. Please go to "
-            u"the notification drawer and handle the items displayed there.",
-            2);
-    AddItem(alertTemplate, kSpacer, u"", 3);
-    AddItem(alertTemplate, kButton, u"View Notification", 4, kActionViewNotifications, page.c_str());
-    AddItem(alertTemplate, kButton, u"View Later", 4, kActionNoOrLater);
-    ModalAlert request;
-    request.kind = CQVAlertDialog::kAlert;
-    request.alert = &alert;
-    request.alertTemplate = &alertTemplate;
-    request.owner = ::GetActiveWindow();
-    if (RunModal(request) == kActionViewNotifications && listener != nullptr) {
+    const INT_PTR answer = RunTitledModal(
+        u"Quorvel Security\r\nYou Have Notifications To View",
+        u"There are multiple events that have occured on your system that require your attention. Please go to the "
+        u"notification drawer and handle the items displayed there.",
+        {{u"View Notification", kActionViewNotifications, page.c_str()}, {u"View Later", kActionNoOrLater, u""}});
+    if (answer == kActionViewNotifications && listener != nullptr) {
         listener->SendAlertResponse(nullptr, 0, kActionViewNotifications, 0, page.c_str());
     }
     return 0;
@@ -161,21 +175,8 @@ void CQVTrayMainDialog::ShowInstallingMessage() {
 }
 
 void CQVTrayMainDialog::ShowFileNotFound() {
-    qvidl_framework::QVAlert alert;
-    alert.alertType = kModalAlertType;
-    qvidl_framework::QVAlertTemplate alertTemplate;
-    alertTemplate.alertTemplateType = kModalTemplateType;
-    AddItem(alertTemplate, kTitle, u"Quorvel Security File Not Found", 1);
-    AddItem(alertTemplate, kText,
-            u"Files required by Quorvel Security are missing. Please reinstall the product or contact customer "
-            u"support.",
-            2);
-    AddItem(alertTemplate, kSpacer, u"", 3);
-    AddItem(alertTemplate, kButton, u"OK", 4, 1);
-    ModalAlert request;
-    request.kind = CQVAlertDialog::kAlert;
-    request.alert = &alert;
-    request.alertTemplate = &alertTemplate;
-    request.owner = ::GetActiveWindow();
-    RunModal(request);
+    RunTitledModal(u"Quorvel Security File Not Found",
+                   u"Files required by Quorvel Security are missing. Please reinstall the product or contact customer "
+                   u"support.",
+                   {{u"OK", 1, u""}});
 }
