@@ -233,6 +233,8 @@ TEST_F(AlertTour, NineteenNotificationsRemindByBalloonTwentyOpenTheModalReminder
         }
         return false;
     }));
+    // The balloon fades out once answered.
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return !AlertWindow().has_value(); }));
 
     ASSERT_EQ(service.Command("notifications 20"), "ok 1");
     const nlohmann::json modal = WaitForAlertWindow();
