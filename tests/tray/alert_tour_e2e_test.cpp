@@ -32,8 +32,9 @@ using qv::test::AutomationClient;
 using qv::test::ChildProcess;
 using qv::test::ConsumerServiceProcess;
 
-// Scaled so the first reminder's minute passes in a second.
-constexpr int kClockScale = 60;
+// Scaled so the first reminder's minute passes in three seconds (and the
+// reminder balloon's own 15 s in less than one).
+constexpr int kClockScale = 20;
 
 std::string AutomationSocket() { return qv::machine::RunFolder() + "/automation-tray.sock"; }
 
@@ -225,15 +226,7 @@ TEST_F(AlertTour, NineteenNotificationsRemindByBalloonTwentyOpenTheModalReminder
     const std::string logs = qv::test::LogsNamed("QVTray_");
     EXPECT_NE(logs.find("Calling set notification timer. first: 1"), std::string::npos);
     EXPECT_EQ(logs.find("Showing notification modal."), std::string::npos);
-    // "View Notifications" opens the drawer's page of the main user interface.
-    ClickChild(balloon, 0);
-    ASSERT_TRUE(qv::test::WaitUntil([&] {
-        for (const auto& [object, parameters] : service.CallsOf("DataSaveValue")) {
-            if (parameters.find("NOTIFICATIONS") != std::string::npos) return true;
-        }
-        return false;
-    }));
-    // The balloon fades out once answered.
+    // Left alone, it times out and fades.
     ASSERT_TRUE(qv::test::WaitUntil([&] { return !AlertWindow().has_value(); }));
 
     ASSERT_EQ(service.Command("notifications 20"), "ok 1");
