@@ -45,6 +45,14 @@ CQVTrayAlertHolder* CQVTrayAlertHolderWindow::GetAlertHolder() const {
     return m_alertHolder;
 }
 
+CQVTrayAlertHolder* CQVTrayAlertHolderWindow::TakeAlertHolder() {
+    std::lock_guard<std::mutex> lock(WindowLock());
+    CQVTrayAlertHolder* holder = m_alertHolder;
+    if (holder != nullptr && holder->m_referenceSlot == this) holder->m_referenceSlot = nullptr;
+    m_alertHolder = nullptr;
+    return holder;
+}
+
 // --- CQVTrayAlertHolder -----------------------------------------------------------------------------
 
 CQVTrayAlertHolder::CQVTrayAlertHolder() : m_mutex(CreateMutexW(nullptr, FALSE, nullptr)) {}
@@ -88,17 +96,30 @@ qvidl_framework::QVAlert* CQVTrayAlertHolder::GetAlert(bool create) {
     return m_alert.get();
 }
 
-bool CQVTrayAlertHolder::IsModalType() const {
-    return m_alert && (m_alert->alertType == 6 || m_alert->alertType == 7 || m_alert->alertType == 8);
+// The kind tests read words kept beside the alert, never the alert itself:
+// the listener asks them on threads that do not hold the mutex, while the
+// alert may be read again.
+void CQVTrayAlertHolder::NoteAlertKind() {
+    m_alertType = m_alert ? m_alert->alertType : 0;
+    m_forcedForGameMode = m_alert && m_alert->bForceAlertForGameMode;
 }
 
-bool CQVTrayAlertHolder::IsPopupType() const { return m_alert && m_alert->alertType >= 1 && m_alert->alertType <= 5; }
+bool CQVTrayAlertHolder::IsModalType() const {
+    const INT type = m_alertType.load();
+    return type == 6 || type == 7 || type == 8;
+}
+
+bool CQVTrayAlertHolder::IsPopupType() const {
+    const INT type = m_alertType.load();
+    return type >= 1 && type <= 5;
+}
 
 bool CQVTrayAlertHolder::IsTemplatedType() const {
-    return m_alert && (m_alert->alertType == 8 || m_alert->alertType == 5);
+    const INT type = m_alertType.load();
+    return type == 8 || type == 5;
 }
 
-bool CQVTrayAlertHolder::IsForcedForGameMode() const { return m_alert && m_alert->bForceAlertForGameMode; }
+bool CQVTrayAlertHolder::IsForcedForGameMode() const { return m_forcedForGameMode.load(); }
 
 CStringW CQVTrayAlertHolder::TemplatePathText() const {
     return m_alert ? PathText(m_alert->templatePath) : CStringW();
@@ -119,6 +140,7 @@ HRESULT CQVTrayAlertHolder::UnserializeAlert(LPCWSTR userSID, LPCWSTR text, bool
     const HRESULT hr = alert->UnserializeFromString(text != nullptr ? text : u"");
     if (FAILED(hr)) return hr;
     m_alert = std::move(alert);
+    NoteAlertKind();
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Successfully unserialized alert");
     const CStringW sid = userSID != nullptr ? userSID : u"";
     if (!m_alert->alertUserSID.IsEmpty() && m_alert->alertUserSID.Compare(sid) != 0) {
@@ -225,6 +247,7 @@ HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework
 void CQVTrayAlertHolder::Cleanup() {
     DetachWindow();
     m_alert.reset();
+    NoteAlertKind();
     m_template.reset();
     UnsubscribeTemplate();
     ReleaseMutex();

@@ -27,6 +27,9 @@ public:
     // its clean-up can empty the slot.
     void Attach(CQVTrayAlertHolder* holder);
     CQVTrayAlertHolder* GetAlertHolder() const;
+    // Empties the slot and hands its reference to the caller, who releases
+    // it; null when the slot was empty.
+    CQVTrayAlertHolder* TakeAlertHolder();
 
 private:
     friend class CQVTrayAlertHolder;
@@ -89,6 +92,7 @@ private:
     friend class CQVTrayAlertHolderWindow;
 
     void Cleanup();
+    void NoteAlertKind();
     void UnsubscribeTemplate();
     CStringW TemplatePathText() const;
     // Empties the slot of the window showing this holder, if any.
@@ -102,6 +106,9 @@ private:
     std::atomic<LONG> m_lastVersionToken{-1};
     std::atomic<bool> m_removeWhenDone{false};
     std::atomic<bool> m_templateSubscribed{false};
+    // The alert's type (0 without an alert) and force flag, for the kind tests.
+    std::atomic<INT> m_alertType{0};
+    std::atomic<bool> m_forcedForGameMode{false};
     CStringW m_alertPath;
     std::unique_ptr<qvidl_framework::QVAlert> m_alert;
     std::unique_ptr<qvidl_framework::QVAlertTemplate> m_template;

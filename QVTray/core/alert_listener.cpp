@@ -406,7 +406,7 @@ HRESULT CQVTrayAlertListener::DisplayNextVisibleAlert() {
     return PostToMainWindow(QV_WM_SHOWNEXTALERT, 0, 0) ? S_OK : E_FAIL;
 }
 
-CQVTrayAlertHolder* CQVTrayAlertListener::FindNextReadyAlert(bool notify) {
+CQVTrayAlertHolder* CQVTrayAlertListener::FindNextReadyAlert(bool notify, bool addRef) {
     QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Retrieving next alert in list. %d", notify ? 1 : 0);
     CQVTrayAlertHolder* next = nullptr;
     int readyCount = 0;
@@ -417,6 +417,7 @@ CQVTrayAlertHolder* CQVTrayAlertListener::FindNextReadyAlert(bool notify) {
             ++readyCount;
             if (next == nullptr) next = holder;
         }
+        if (next != nullptr && addRef) next->AddHolderRef();
     }
     QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"TRAY_ALERTS - Next visible alert is %p\t%s.", next,
           next != nullptr ? next->GetAlertPath().GetString() : u"");

@@ -52,7 +52,9 @@ public:
     HRESULT AlertDataLinkEntriesCleared(INT* value) override;
 
     // For the main window and its dialogs.
-    CQVTrayAlertHolder* FindNextReadyAlert(bool notify);
+    // With `addRef` the holder comes with a reference the caller releases, so
+    // a removal on another thread cannot end it while the caller shows it.
+    CQVTrayAlertHolder* FindNextReadyAlert(bool notify, bool addRef = false);
     virtual HRESULT DisplayNextVisibleAlert();
     HRESULT SendAlertResponse(CQVTrayAlertHolder* holder, INT responseId, INT actionId, INT checkboxValues,
                               LPCWSTR data);

@@ -46,6 +46,8 @@ public:
     // of the ticked check boxes.
     INT GetResponse(std::u16string& data, DWORD& checkboxBits) const;
     bool HasExpired() const;
+    // Answers the alert as timed out (1457) and closes.
+    void HandleAlertTimeout();
 
     BOOL PreTranslateMessage(MSG*) override { return FALSE; }
 
@@ -111,7 +113,6 @@ private:
     void ToggleDetails();
     void StoreResponse(const CQVAlertLayoutItem* pressed);
     void CloseWith(INT value);
-    void HandleAlertTimeout();
     void MakeButtons(const std::vector<CQVAlertLayoutItem*>& list, int& number);
     void MakeToggle();
     void MoveToggle();

@@ -281,7 +281,8 @@ void CQVTrayBalloonDialog::FadeStep() {
 
 void CQVTrayBalloonDialog::Close() {
     if (m_notify != nullptr) {
-        ::PostMessageW(m_notify, kClosing, 0, 0);
+        // Names itself: a balloon replaced meanwhile must not close its successor.
+        ::PostMessageW(m_notify, kClosing, 0, reinterpret_cast<LPARAM>(m_hWnd));
     } else if (m_modal) {
         EndDialog(0);
     } else if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {

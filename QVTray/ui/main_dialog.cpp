@@ -248,6 +248,7 @@ void CQVTrayMainDialog::SetIdleState(int idle) {
 
 void CQVTrayMainDialog::SetGameMode(bool on) {
     const bool was = m_gameMode.exchange(on);
+    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Game Mode: %d", on ? 1 : 0);
     // The listener's next alert runs on the main thread, never on the caller's.
     if (was && !on) PostToWindow(QV_WM_MAIN_GAMEMODEENDED, 0, 0);
 }

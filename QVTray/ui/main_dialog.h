@@ -17,6 +17,7 @@
 #include "win/atl_window.h"
 
 class CQVAlertDialog;
+class CQVTrayAlertHolder;
 class CQVTrayBalloonDialog;
 class CQVTrayLoginDialog;
 class CQVTrayProgressDialog;
@@ -115,6 +116,51 @@ public:
     HICON StateIcon(INT id) const;
     HICON BigIcon() const { return m_bigIcon; }
 
+    // Notifications and alerts, on the main thread.
+    static constexpr INT kActionEmergency = 32032;
+    static constexpr INT kActionViewNotifications = 32036;
+    static constexpr INT kActionYes = 1475;
+    static constexpr INT kActionNoOrLater = 1476;
+    static constexpr INT kActionOk = 1477;
+    static constexpr UINT kNotificationPeriodMs = 21600000;
+    static constexpr LONGLONG kMinimumNotificationGapSeconds = 21600;
+    static constexpr UINT kManyNotifications = 20;
+    // The completion-balloon state of a finished long operation waiting to be shown.
+    static constexpr INT kLongOperationBalloonWaiting = 4;
+    void SetModalAlertShowing(bool showing);
+    void SetBalloonShowing(bool showing);
+    void ResetNotificationTimer();
+    bool ShowAlertDialog(CQVTrayAlertHolder* holder);
+    void ShowLongOperationBalloon();
+    // The yes/no question of a service menu item named `itemName`; the text
+    // is string `captionId` of the product resource library.
+    void ShowMessageBox(LPCWSTR itemName, UINT captionId);
+    bool IsModalAlertShowing() const { return m_modalAlertShowing; }
+    bool IsBalloonShowing() const { return m_balloonShowing; }
+    bool IsMessageBoxShowing() const { return m_messageBoxShowing; }
+    bool IsNotificationBalloonPending() const { return m_notificationBalloonPending; }
+    LONGLONG LastNotificationTime() const { return m_lastNotificationTime; }
+    INT LongOperationState() const { return m_longOperationState; }
+    INT LongOperationBalloonState() const { return m_longOperationBalloonState; }
+    CQVTrayBalloonDialog* Balloon() const { return m_balloon; }
+    CQVAlertDialog* ModalAlertDialog() const { return m_modalAlertDialog; }
+    CQVAlertDialog* MessageBoxDialog() const { return m_messageBox; }
+    CQVAlertDialog* EmergencyDialog() const { return m_emergencyDialog; }
+    const qvidl_framework::QVAlertTemplate* EmergencyTemplate() const { return m_emergencyTemplate.get(); }
+
+    // What a modal alert window is run with; the answer is its result.
+    struct ModalAlert {
+        bool balloon = false;  // the balloon, else the alert dialog
+        INT kind = 0;
+        const qvidl_framework::QVAlert* alert = nullptr;
+        const qvidl_framework::QVAlertTemplate* alertTemplate = nullptr;
+        HWND owner = nullptr;
+    };
+    using ModalRunner = INT_PTR (*)(const ModalAlert&);
+    // Tests answer modal windows in place of a user; null restores the real run.
+    static void SetModalRunner(ModalRunner runner);
+    static INT_PTR RunModal(const ModalAlert& request);
+
     BOOL PreTranslateMessage(MSG* message) override;
     BOOL OnIdle() override { return FALSE; }
     void HandleDoubleClick() override;
@@ -152,7 +198,6 @@ public:
         MESSAGE_HANDLER(QV_WM_INSTALLICON, OnInstallIcon)
         MESSAGE_HANDLER(QV_WM_LONGOPERATIONNOACTION, OnNoAction)
         // The icon's part of a new head, then the alert windows' part.
-        MESSAGE_HANDLER(QV_WM_LONGOPERATIONHEADUPDATED, OnLongOperationHeadIcon)
         MESSAGE_HANDLER(QV_WM_LONGOPERATIONHEADUPDATED, OnLongOperationHeadUpdated)
         MESSAGE_HANDLER(QV_WM_SHOWNEXTALERT, OnShowNextAlert)
         MESSAGE_HANDLER(QV_WM_MAIN_SETEMERGENCYMESSAGE, OnSetEmergencyMessage)
@@ -263,6 +308,15 @@ private:
     void ApplyKillEmergencyMessageTimer();
     void ApplyNotificationTimer(UINT period);
     void ApplyKillNotificationTimer();
+    // Alerts (main_dialog_alerts.cpp and its neighbours).
+    bool ShowInfoAlert(CQVTrayAlertHolder* holder, qvidl_framework::QVAlert& alert,
+                       const qvidl_framework::QVAlertTemplate* alertTemplate);
+    bool ShowModalAlert(CQVTrayAlertHolder* holder, const qvidl_framework::QVAlert& alert,
+                        const qvidl_framework::QVAlertTemplate* alertTemplate);
+    void SkipInvalidAlert(CQVTrayAlertHolder* holder);
+    // Makes the balloon's window when it has none and shows it.
+    bool ShowBalloonWindow();
+    void ShowSafeModeScanBalloon(const qvidl_framework::QVLongOperation& head);
     // Destroys the child's window if it has one and deletes it.
     template <class Dialog>
     static void DestroyChild(Dialog*& dialog) {
@@ -325,9 +379,6 @@ public:
     static std::u16string OperationTooltip(const std::u16string& tooltip, const std::u16string& provider);
 
 private:
-    // Sets longOperationState from the head, starts or stops the animation;
-    // leaves the message to the alert windows' handler.
-    LRESULT OnLongOperationHeadIcon(UINT, WPARAM, LPARAM, BOOL& handled);
     // wParam: 1 start, 0 stop; the installation animation's rules on the main thread.
     LRESULT OnInstallationAnimation(UINT, WPARAM wParam, LPARAM, BOOL&);
     void OnAnimationTimer();
@@ -342,6 +393,12 @@ private:
     HICON ReloadStateIcon();
 
     INT m_longOperationState = 0;
+    std::unique_ptr<qvidl_framework::QVAlert> m_notificationAlert;
+    std::unique_ptr<qvidl_framework::QVAlertTemplate> m_notificationTemplate;
+    std::unique_ptr<qvidl_framework::QVAlert> m_emergencyAlert;
+    std::unique_ptr<qvidl_framework::QVAlertTemplate> m_emergencyTemplate;
+    qvidl_framework::QVLongOperation m_longOperation;
+    INT m_longOperationBalloonState = 0;
 };
 
 // Made once between the hub's INITIALIZE and START, with the progress

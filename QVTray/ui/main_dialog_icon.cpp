@@ -31,8 +31,6 @@ constexpr INT kMostModifyRetries = 6;
 constexpr INT kRunning = 1;
 constexpr INT kRunningToo = 2;
 constexpr INT kPaused = 3;
-constexpr INT kFinished = 4;
-constexpr INT kCancelled = 5;
 
 HICON LoadAppIcon(HMODULE resources, INT id) {
     ::SetLastError(ERROR_SUCCESS);
@@ -297,33 +295,6 @@ void CQVTrayMainDialog::AnimateIcon() {
 }
 
 // --- Who starts and stops the animation ------------------------------------------------------------
-
-LRESULT CQVTrayMainDialog::OnLongOperationHeadIcon(UINT, WPARAM, LPARAM, BOOL& handled) {
-    handled = FALSE;
-    // Without a handler the alert windows' part says so; nothing changes here.
-    if (CQVLongOperationHandler::Instance() == nullptr) return 0;
-    qvidl_framework::QVLongOperation head;
-    BOOL unused = TRUE;
-    if (!HeadOperation(head)) {
-        m_longOperationState = 0;
-        if (m_animating) OnStopAnimation(QV_WM_STOPANIMATION, 0, 0, unused);
-        return 0;
-    }
-    m_longOperationState = static_cast<INT>(head.state);
-    if (m_longOperationState == kFinished || m_longOperationState == kCancelled) {
-        if (m_animating) {
-            QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Stopping animation");
-            OnStopAnimation(QV_WM_STOPANIMATION, 0, 0, unused);
-        }
-    } else if ((m_longOperationState == kRunning || m_longOperationState == kRunningToo) && !m_animating) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Starting animation");
-        StartAnimation(QV_WM_STARTANIMATION, 0, 0, unused);
-    } else if (m_longOperationState == kPaused && !m_animating) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Showing PAUSED animation...");
-        AnimateIcon();
-    }
-    return 0;
-}
 
 void CQVTrayMainDialog::RunInstallationAnimation(bool start) {
     BOOL handled = TRUE;

@@ -12,6 +12,7 @@
 #include "core/command_line.h"
 #include "core/tray_process_state.h"
 #include "temp_machine_root.h"
+#include "alert_modal_capture.h"
 #include "win/com.h"
 #include "win/dialog.h"
 #include "win/utf.h"
@@ -80,16 +81,18 @@ TEST_F(TrayCommandLineTest, FullShowsANoticeWhenTheMainInterfaceIsMissing) {
         {5, u"Quorvel Security"},
         {15, u"Quorvel Security File Not Found"},
     };
+    qv::test::ModalCapture modal;
     for (const auto& row : cases) {
-        qv::ui::ClearMessageBoxCalls();
+        modal.Clear();
         qv::tray::ProcessState().installationState = row.installationState;
         EXPECT_TRUE(Parse(u"/FULL").empty());
-        const auto shown = qv::ui::MessageBoxCalls();
+        const auto shown = modal.Shown();
         ASSERT_EQ(shown.size(), 1u) << row.installationState;
-        EXPECT_EQ(shown[0].caption, row.caption);
+        EXPECT_EQ(shown[0].Title(), qv::ToUtf8(row.caption));
         // Shown before any main window exists.
         EXPECT_EQ(shown[0].owner, nullptr);
     }
+    EXPECT_TRUE(qv::ui::MessageBoxCalls().empty());
 }
 
 TEST(TrayCommandLineText, ProgramNameIsSkipped) {

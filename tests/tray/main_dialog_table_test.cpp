@@ -7,6 +7,7 @@
 
 #include "core/login_object.h"
 #include "core/tray_process_state.h"
+#include "alert_modal_capture.h"
 #include "main_dialog_fixture.h"
 #include "win/input.h"
 #include "win/registry.h"
@@ -165,14 +166,15 @@ TEST_F(MainDialogTableTest, OpenUserInterfaceWithoutTheFrameProgramTellsWhy) {
         {4, u"Quorvel Security"},
         {5, u"Quorvel Security"},
     };
+    qv::test::ModalCapture modal;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.installationState);
-        qv::ui::ClearMessageBoxCalls();
+        modal.Clear();
         qv::tray::ProcessState().installationState.store(c.installationState);
         m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CQVTrayMainDialog::kOpenUserInterface, 0), 0);
-        const auto boxes = qv::ui::MessageBoxCalls();
+        const auto boxes = modal.Shown();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].Title(), qv::ToUtf8(c.caption));
     }
     qv::tray::ResetProcessState();
 }

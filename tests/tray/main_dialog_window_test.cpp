@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/tray_process_state.h"
+#include "alert_modal_capture.h"
 #include "main_dialog_fixture.h"
 #include "tray_icon_support.h"
 #include "ui/progress_dialog.h"
@@ -298,15 +299,16 @@ TEST_F(MainWindowTest, DoubleClickOpensTheUserInterfaceOrTellsOfTheInstallation)
         const char16_t* caption;
     };
     const Case cases[] = {{0, u"Quorvel Security File Not Found"}, {4, u"Quorvel Security"}};
+    qv::test::ModalCapture modal;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        qv::ui::ClearMessageBoxCalls();
+        modal.Clear();
         qv::tray::ProcessState().installationState.store(c.state);
         ASSERT_TRUE(qv::shell::ClickNotifyIcon(m_dialog->m_hWnd, 202, qv::shell::IconGesture::LeftDoubleClick));
         Drain();
-        const auto boxes = qv::ui::MessageBoxCalls();
+        const auto boxes = modal.Shown();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].Title(), qv::ToUtf8(c.caption));
     }
     qv::tray::ResetProcessState();
 }

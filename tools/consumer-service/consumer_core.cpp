@@ -64,7 +64,7 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
     } else if (contract == SignInAccounts::kContract) {
         record.status = m_signIn.Handle(*this, caller, message);
     } else if (contract == u"framework.AlertManager") {
-        record.status = HandleAlertManager(message, record);
+        record.status = HandleAlertManager(caller, message, record);
     } else {
         record.status = HandleRecordOnly(message, record);
     }
@@ -72,8 +72,8 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
 }
 
 HRESULT ConsumerCore::HandleRecordOnly(IQVInteropMessage* message, CallRecord& record) {
-    // FIXME: the alert, licence and Security Center managers
-    // only record their calls until the parts that use them are built.
+    // FIXME: the licence and Security Center managers only record their
+    // calls until the parts that use them are built.
     if (record.contract == "framework.WscManager") {
         qvidl_framework::service::WscManagerRequest request;
         return qvidl_framework::service::DecodeWscManagerRequest(message, request);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alert_answers.h"
 #include "call_log.h"
 #include "faults.h"
 #include "remoting/message/iqv_interop_message.h"
@@ -91,6 +92,16 @@ public:
     // each value as a removal (update type 2). The number deleted.
     unsigned DeleteValuesReported(const RepositoryPath& path);
 
+    // Saves `alert` as the value "alert" at the path its alertId names
+    // ("Alerts/ImmediatelyVisible/A1"), told to the subscribers.
+    HRESULT PublishAlert(const qvidl_framework::QVAlert& alert);
+    // The value "Game Mode" under "KELDO/State", told to the subscribers.
+    HRESULT SetGameMode(bool on);
+    // NumAlertDataLinks(count) to every drawer listener; the number told.
+    unsigned SendNotificationCount(INT count);
+    // What the alert manager heard of each alert.
+    AlertAnswers& Answers() { return m_answers; }
+
     // Hands a built callback to one channel, through the image faults.
     HRESULT Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message);
 
@@ -111,7 +122,8 @@ private:
     HRESULT HandleDispatcher(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleServiceState(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
     HRESULT HandleRecordOnly(IQVInteropMessage* message, CallRecord& record);
-    HRESULT HandleAlertManager(IQVInteropMessage* message, CallRecord& record);
+    HRESULT HandleAlertManager(const Caller& caller, IQVInteropMessage* message, CallRecord& record);
+    void TellDrawerEntryAdded(const std::string& alertId);
 
     void Subscribe(const Caller& caller, const std::u16string& listener, const RepositoryPath& path);
     void Unsubscribe(const Caller& caller, const std::u16string& listener);
@@ -137,6 +149,8 @@ private:
     std::vector<std::weak_ptr<ReplyChannel>> m_clients;
     std::vector<StateSubscription> m_pluginSubscriptions;
     std::vector<StateSubscription> m_serviceStateSubscriptions;
+    std::vector<StateSubscription> m_linkListeners;
+    AlertAnswers m_answers;
     std::map<INT, std::u16string> m_urls;
     InstallationStatus m_installation;
     bool m_pluginInfoSet = false;

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "consumer_identity.h"
+#include "alert_json.h"
 #include "consumer_object.h"
 #include "control_server.h"
 #include "long_operations.h"
 #include "system_broadcasts.h"
+#include "scenario_steps.h"
 #include "win/com.h"
 #include "win/machine.h"
 #include "win/utf.h"
@@ -59,6 +61,7 @@ private:
 
 ConsumerService::ConsumerService() : m_core(std::make_unique<ConsumerCore>(ServiceFolder() + "/calls.jsonl")) {
     m_factory = std::make_unique<Factory>(*m_core);
+    m_steps = std::make_unique<ScenarioSteps>(*m_core);
 }
 
 ConsumerService::~ConsumerService() { Stop(); }
@@ -88,6 +91,7 @@ HRESULT ConsumerService::Start(const ServiceOptions& options) {
 }
 
 void ConsumerService::Stop() {
+    m_steps->Stop();
     if (m_cookie != 0) CoRevokeClassObject(m_cookie);
     m_cookie = 0;
     m_control.reset();
@@ -224,6 +228,14 @@ HRESULT ConsumerService::ApplyScenario(const std::string& text, std::string& err
             if (!ReadSystemBroadcast(entry, broadcast, error)) return E_INVALIDARG;
             SendSystemBroadcast(broadcast, m_core->Calls());
         }
+        for (const auto& entry : Member(scenario, "alerts")) {
+            qvidl_framework::QVAlert alert;
+            if (FAILED(ReadAlert(entry, alert, error)) || FAILED(m_core->PublishAlert(alert))) {
+                if (error.empty()) error = "the alert was not saved";
+                return E_INVALIDARG;
+            }
+        }
+        if (scenario.contains("steps") && !m_steps->Start(scenario.at("steps"), error)) return E_INVALIDARG;
         for (const auto& [name, times] : Member(scenario, "faults").items()) {
             Fault fault;
             if (!ParseFault(name, fault)) {
@@ -331,6 +343,28 @@ std::string ConsumerService::Command(const std::string& line) {
             for (const auto& component : nlohmann::json::parse(rest)) path.push_back(qv::ToUtf16(component.get<std::string>()));
             return "ok " + std::to_string(m_core->DeleteValuesReported(path));
         }
+        if (verb == "alert") {
+            qvidl_framework::QVAlert alert;
+            std::string error;
+            if (FAILED(ReadAlert(nlohmann::json::parse(rest), alert, error))) return "error " + error;
+            return SUCCEEDED(m_core->PublishAlert(alert)) ? "ok" : "error the alert was not saved";
+        }
+        if (verb == "alert-answer") {
+            // alert-answer ID [LIMIT_MS]: the first answer, waited for.
+            std::istringstream fields(rest);
+            std::string id;
+            long limit = 0;
+            fields >> id >> limit;
+            const auto answer = m_core->Answers().WaitForAnswer(FullAlertId(id), std::chrono::milliseconds(limit));
+            return answer ? "ok " + *answer : "error no answer";
+        }
+        if (verb == "alert-events") return nlohmann::json(m_core->Answers().Events(FullAlertId(rest))).dump();
+        if (verb == "game-mode") {
+            if (rest != "on" && rest != "off") return "error game-mode on|off";
+            return SUCCEEDED(m_core->SetGameMode(rest == "on")) ? "ok" : "error the value was not saved";
+        }
+        if (verb == "notifications") return "ok " + std::to_string(m_core->SendNotificationCount(std::stoi(rest)));
+        if (verb == "steps") return m_steps->Status();
         if (verb == "scenario") {
             std::ifstream file(rest);
             if (!file) return "error cannot read " + rest;

@@ -14,6 +14,7 @@
 namespace qv::consumer {
 
 class ControlServer;
+class ScenarioSteps;
 
 struct ServiceOptions {
     // A scenario file (JSON) applied at start; empty for none.
@@ -51,6 +52,7 @@ public:
 private:
     std::unique_ptr<ConsumerCore> m_core;
     std::unique_ptr<ControlServer> m_control;
+    std::unique_ptr<ScenarioSteps> m_steps;
     class Factory;
     std::unique_ptr<Factory> m_factory;
     DWORD m_cookie = 0;
