@@ -372,7 +372,6 @@ public:
     // operation; the frame stands still while the head is paused.
     void AnimateIcon();
     INT AnimationFrame() const { return m_animationFrame; }
-    INT LongOperationState() const { return m_longOperationState; }
     bool IsModifyRetryPending() const { return m_modifyRetryPending; }
     INT ModifyRetryCount() const { return m_modifyRetryCount; }
     // The second tooltip line for a head long operation's tooltip and provider.
