@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/login_object.h"
 #include "main_dialog_fixture.h"
 #include "menu_test_support.h"
 #include "win/menu.h"
@@ -18,6 +19,12 @@ namespace {
 
 using menutest::ExposedItem;
 using menutest::ItemFields;
+
+class SignInBase : public CQVTrayLoginObject {
+public:
+    void SetSignedOn(bool on) { SetFlags(kSignedOn, on); }
+};
+using SignIn = CQVIDLObject<SignInBase>;
 
 // One row of a menu: "id text" with G (greyed), C (checked) and B (images)
 // marks, or "-" for a separator.
@@ -173,6 +180,17 @@ TEST_F(MenuWindowTest, TheMenuIsLaidOutForEachState) {
     EXPECT_EQ(Prepared(), with({open, "-", "-", "32813 Beta Feedback"}));
     m_dialog->SetBetaEnabled(false);
 
+    {
+        SignIn* signIn = nullptr;
+        ASSERT_EQ(SignIn::CreateInstance(&signIn), S_OK);
+        signIn->AddRef();
+        EXPECT_EQ(Prepared(), with({open, "-", "-"})) << "signed out";
+        signIn->SetSignedOn(true);
+        EXPECT_EQ(Prepared(), (std::vector<std::string>{open, "-", "-", "32806 Help", "32805 Launch My Account",
+                                                         "32809 Sign Out", "32808 &Shutdown"}));
+        signIn->Release();
+    }
+
     ItemFields top = Fields(u"Top &one", 3, 1);
     top.iconId = 1002;
     File(u"t1", top);
@@ -241,6 +259,24 @@ TEST_F(MenuWindowTest, ChoosingEachItemSendsExactlyItsRequest) {
     const std::size_t before = m_hub.Sends().size();
     EXPECT_EQ(m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2028, 0)), E_FAIL);
     EXPECT_EQ(m_hub.Sends().size(), before);
+}
+
+// An item for the tray's own test actions runs one here, and an item that
+// asks the user first sends nothing until the user answers.
+TEST_F(MenuWindowTest, TestActionsRunHereAndAskingItemsSendNothingYet) {
+    ItemFields test = Fields(u"Installing?", 1, 1);
+    test.destination = u"TrayActionHandler";
+    test.actionId = 8;
+    ItemFields ask = Fields(u"Ask first", 1, 2);
+    ask.userResponseRequired = true;
+    File(u"test", test);
+    File(u"ask", ask);
+    Prepared();
+    qv::ui::ClearMessageBoxCalls();
+    m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2026, 0));
+    EXPECT_EQ(qv::ui::MessageBoxCalls().size(), 1u);
+    m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2025, 0));
+    EXPECT_TRUE(m_hub.Sends().empty());
 }
 
 TEST_F(MenuWindowTest, ARunByNameRunsEveryItemOfThatName) {
