@@ -37,6 +37,9 @@ HRESULT CQVTrayObject::GetMenuItemsFromPackage(const qvidl_framework::DataValueP
         qvidl_framework::QVMenuItem record;
         if (value.values.IsEmpty() || FAILED(record.UnserializeFromString(value.values.GetHead().Str()))) continue;
         QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Menu Item: %s", record.caption.GetString());
+        const bool removal = value.updateType == kUpdateRemoved;
+        const bool addition = value.updateType == kUpdateAdded || value.updateType == kUpdateChanged;
+        if (record.context != kContextTray || (!removal && !addition)) continue;
         CStringW name;
         name.Format(u"TrayMenuItem_%s_%s", value.valueName.GetString(), qv::tray::SessionText().c_str());
         if (static_cast<std::size_t>(name.GetLength()) > kLongestObjectName) {
@@ -45,35 +48,28 @@ HRESULT CQVTrayObject::GetMenuItemsFromPackage(const qvidl_framework::DataValueP
             continue;
         }
 
+        if (removal) {
+            QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Removing menu item: %s", name.GetString());
+        } else {
+            QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Adding MenuItem: %s", name.GetString());
+        }
+
         std::lock_guard<std::mutex> lock(m_menuLock);
         const auto found = m_menuItems.find(name.Str());
-        CQVTrayMenuItem* known = found != m_menuItems.end() ? found->second : nullptr;
-        if (value.updateType == kUpdateRemoved && record.context == kContextTray) {
-            QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Removing menu item: %s", name.GetString());
-            if (known == nullptr) continue;
-            if (FAILED(known->TakeIfNewer(package.sequence, value))) {
-                QVLOG(QV_LOG_ERROR, kCategory, kClass,
-                      u"Ignoring request to Delete MenuItem '%s' because we have already received a newer update",
-                      name.GetString());
-                continue;
-            }
-            // The item stays registered and in the map; only the window forgets it.
-            PostToMainWindow(QV_WM_REMOVEMENUITEM, known);
-        } else if ((value.updateType == kUpdateAdded || value.updateType == kUpdateChanged) &&
-                   record.context == kContextTray) {
-            QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Adding MenuItem: %s", name.GetString());
-            if (known != nullptr) {
-                if (FAILED(known->TakeIfNewer(package.sequence, value))) {
-                    QVLOG(QV_LOG_ERROR, kCategory, kClass,
-                          u"Ignoring request to Update MenuItem '%s' because we have already received a newer update",
-                          name.GetString());
-                    continue;
-                }
-                PostToMainWindow(QV_WM_UPDATEMENUITEMS, known);
-                continue;
-            }
-            AddMenuItem(name, record);
+        if (found == m_menuItems.end()) {
+            if (addition) AddMenuItem(name, record);
+            continue;
         }
+        CQVTrayMenuItem* known = found->second;
+        if (FAILED(known->TakeIfNewer(package.sequence, value))) {
+            QVLOG(QV_LOG_ERROR, kCategory, kClass,
+                  removal ? u"Ignoring request to Delete MenuItem '%s' because we have already received a newer update"
+                          : u"Ignoring request to Update MenuItem '%s' because we have already received a newer update",
+                  name.GetString());
+            continue;
+        }
+        // A removal leaves the item registered and in the map; only the window forgets it.
+        PostToMainWindow(removal ? QV_WM_REMOVEMENUITEM : QV_WM_UPDATEMENUITEMS, known);
     }
     return S_OK;
 }

@@ -145,13 +145,12 @@ void CQVTrayMainDialog::PrepareMenu(HMENU menu) {
 }
 
 void CQVTrayMainDialog::SetMenuCaptions(HMENU menu) {
-    if (!m_menuStringsLoaded) {
-        const CQVProductResources resources(0);
-        if (const HMODULE module = resources.GetModule()) LoadMenuStrings(module);
-    }
-    if (!m_menuStringsLoaded) return;
     const CQVProductResources resources(0);
-    if (const HMODULE module = resources.GetModule()) {
+    const HMODULE module = resources.GetModule();
+    if (!m_menuStringsLoaded && module != nullptr) LoadMenuStrings(module);
+    if (!m_menuStringsLoaded) return;
+    if (module != nullptr) {
+        // Deleted with the other item images when the menu closes.
         const HBITMAP unchecked = ::LoadBitmapW(module, MAKEINTRESOURCEW(kOpenImageId));
         const HBITMAP checked = ::LoadBitmapW(module, MAKEINTRESOURCEW(kOpenImageId));
         ::SetMenuItemBitmaps(menu, kOpenUserInterface, MF_BYCOMMAND, unchecked, checked);
