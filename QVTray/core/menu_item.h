@@ -66,6 +66,8 @@ public:
     const CStringW& VisibleValueName() const { return m_visibleValueName; }
     const CStringW& CheckedValueName() const { return m_checkedValueName; }
     LONGLONG LastSequence() const { return m_lastSequence; }
+    const qvidl_framework::DataValue& LastValue() const { return m_lastPackage; }
+    CQVTrayObject* Owner() const { return m_owner; }
 
 protected:
     HRESULT OnStart() override;

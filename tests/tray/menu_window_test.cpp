@@ -11,6 +11,8 @@
 #include "core/login_object.h"
 #include "main_dialog_fixture.h"
 #include "menu_test_support.h"
+#include "win/gdi.h"
+#include "win/gdiplus.h"
 #include "win/menu.h"
 #include "win/shellapi.h"
 
@@ -300,6 +302,63 @@ TEST_F(MenuWindowTest, OnlyTheFirstHundredVisibleItemsCanBeChosen) {
     EXPECT_TRUE(m_hub.Sends().empty());
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2124, 0));
     EXPECT_EQ(m_hub.Sends().size(), 1u);
+}
+
+// With fixed metrics every glyph is a box half an em wide, so a caption that
+// drew or measured its "&" would show one box more.
+TEST_F(MenuWindowTest, CaptionsAreMeasuredAndDrawnWithTheHotKeyPrefixHidden) {
+    const qv::TextEngine previous = qv::SetTextEngine(qv::TextEngine::FixedMetrics);
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    const HMENU menu = ::CreatePopupMenu();
+    const struct {
+        UINT id;
+        const char16_t* text;
+    } captions[] = {{2025, u"AB"}, {2026, u"&A&B"}, {2027, u"A&&B"}};
+    for (const auto& caption : captions) ::AppendMenuW(menu, MF_STRING, caption.id, caption.text);
+    m_dialog->SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(menu));
+
+    const HDC screen = ::GetDC(nullptr);
+    const HDC dc = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 120, 20);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    std::vector<UINT> widths;
+    std::vector<int> ink;
+    for (const auto& caption : captions) {
+        MEASUREITEMSTRUCT measure;
+        measure.CtlType = ODT_MENU;
+        measure.itemID = caption.id;
+        m_dialog->SendMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
+        widths.push_back(measure.itemWidth);
+        DRAWITEMSTRUCT draw;
+        draw.CtlType = ODT_MENU;
+        draw.itemID = caption.id;
+        draw.itemAction = ODA_DRAWENTIRE;
+        draw.hwndItem = reinterpret_cast<HWND>(menu);
+        draw.hDC = dc;
+        draw.rcItem = RECT{0, 0, 120, 20};
+        m_dialog->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw));
+        int count = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 120; ++x) count += ::GetPixel(dc, x, y) == RGB(51, 51, 51) ? 1 : 0;
+        ink.push_back(count);
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_GT(widths[2], widths[1]) << "a doubled prefix is one shown \"&\"";
+    EXPECT_GT(ink[0], 0);
+    EXPECT_EQ(ink[0], ink[1]);
+    EXPECT_GT(ink[2], ink[1]);
+    EXPECT_EQ(m_dialog->MeasuredItemCount(), 3);
+
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    ::ReleaseDC(nullptr, screen);
+    m_dialog->SendMessage(WM_EXITMENULOOP);
+    ::DestroyMenu(menu);
+    Gdiplus::GdiplusShutdown(token);
+    qv::SetTextEngine(previous);
 }
 
 }  // namespace
