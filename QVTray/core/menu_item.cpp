@@ -131,15 +131,24 @@ HRESULT CQVTrayMenuItem::DataValuesUpdate(CQVSerializableList<qvidl_framework::D
         for (POSITION valueAt = package.dataValues.GetHeadPosition(); valueAt != nullptr;) {
             const qvidl_framework::DataValue& value = package.dataValues.GetNext(valueAt);
             const bool on = IsTrue(value);
+            // The hub's workers may hand packages over out of order: an older
+            // value never overwrites a newer one.
+            const LONGLONG sequence = package.sequence;
             if (pathText == m_enabledPathText && value.valueName == m_enabledValueName) {
+                if (sequence < m_enabledSequence) continue;
+                m_enabledSequence = sequence;
                 m_enabled.store(on);
                 QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Enabled: %d --- valuename: %s", on ? 1 : 0,
                       value.valueName.GetString());
             } else if (pathText == m_visiblePathText && value.valueName == m_visibleValueName) {
+                if (sequence < m_visibleSequence) continue;
+                m_visibleSequence = sequence;
                 m_visible.store(on);
                 QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Visible: %d --- valueName: %s", on ? 1 : 0,
                       value.valueName.GetString());
             } else if (pathText == m_valuePathText && value.valueName == m_checkedValueName) {
+                if (sequence < m_checkedSequence) continue;
+                m_checkedSequence = sequence;
                 m_checked.store(on);
                 QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Checked: %d --- valueName: %s", on ? 1 : 0,
                       value.valueName.GetString());

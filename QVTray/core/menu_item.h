@@ -102,6 +102,10 @@ private:
     std::atomic<bool> m_visible{false};
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_checked{false};
+    // The package sequence each flag was last set from (the item's worker only).
+    LONGLONG m_enabledSequence = -1;
+    LONGLONG m_visibleSequence = -1;
+    LONGLONG m_checkedSequence = -1;
     CQVSerializableList<CStringW> m_enabledPath;
     CQVSerializableList<CStringW> m_visiblePath;
     CQVSerializableList<CStringW> m_valuePath;

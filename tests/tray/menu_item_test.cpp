@@ -163,19 +163,23 @@ TEST_F(MenuItemTest, RepositoryValuesMoveTheFlagsOfTheirOwnPathAndName) {
         std::vector<const char16_t*> path;
         const char16_t* name;
         const char16_t* text;
+        LONGLONG sequence;
         bool enabled, visible, checked;
     } steps[] = {
-        {{u"Scan"}, u"Ready", u"TRUE", true, false, false},
-        {{u"Scan"}, u"Show", u"true", true, true, false},
-        {{u"Firewall"}, u"On", u"True", true, true, true},
-        {{u"Firewall"}, u"on", u"false", true, true, true},   // names compare with case
-        {{u"scan"}, u"Ready", u"false", true, true, true},    // and so do paths
-        {{u"Scan", u"Deeper"}, u"Ready", u"false", true, true, true},
-        {{u"Scan"}, u"Ready", u"yes", false, true, true},
-        {{u"Firewall"}, u"On", u"", true, true, false},
+        {{u"Scan"}, u"Ready", u"TRUE", 1, true, false, false},
+        {{u"Scan"}, u"Show", u"true", 2, true, true, false},
+        {{u"Firewall"}, u"On", u"True", 3, true, true, true},
+        {{u"Firewall"}, u"on", u"false", 4, true, true, true},   // names compare with case
+        {{u"scan"}, u"Ready", u"false", 5, true, true, true},    // and so do paths
+        {{u"Scan", u"Deeper"}, u"Ready", u"false", 6, true, true, true},
+        {{u"Scan"}, u"Ready", u"yes", 7, false, true, true},
+        {{u"Scan"}, u"Ready", u"true", 6, false, true, true},     // older than the last one taken
+        {{u"Scan"}, u"Ready", u"true", 7, true, true, true},      // as old: a service without sequences
+        {{u"Firewall"}, u"On", u"", 8, true, true, false},        // no text is off
     };
     for (const auto& step : steps) {
         qvidl_framework::DataValuePackage package;
+        package.sequence = step.sequence;
         for (const char16_t* component : step.path) package.path.AddTail(CStringW(component));
         qvidl_framework::DataValue value;
         value.valueName = step.name;
@@ -185,12 +189,7 @@ TEST_F(MenuItemTest, RepositoryValuesMoveTheFlagsOfTheirOwnPathAndName) {
         packages.AddTail(package);
         bool initial = false;
         EXPECT_EQ(item->DataValuesUpdate(&packages, &initial), S_OK);
-        SCOPED_TRACE(qv::ToUtf8(step.name) + "=" + qv::ToUtf8(step.text));
-        if (*step.text == 0 && qv::ToUtf8(step.name) == "On") {
-            // An empty value turns the flag off.
-            EXPECT_FALSE(item->IsChecked());
-            continue;
-        }
+        SCOPED_TRACE(qv::ToUtf8(step.name) + "=" + qv::ToUtf8(step.text) + " #" + std::to_string(step.sequence));
         EXPECT_EQ(item->IsEnabled(), step.enabled);
         EXPECT_EQ(item->IsVisible(), step.visible);
         EXPECT_EQ(item->IsChecked(), step.checked);
