@@ -125,33 +125,33 @@ HRESULT CQVTrayMenuItem::OnStop() {
 
 HRESULT CQVTrayMenuItem::DataValuesUpdate(CQVSerializableList<qvidl_framework::DataValuePackage>* packages, bool*) {
     if (packages == nullptr) return S_OK;
+    struct Flag {
+        const CStringW& pathText;
+        const CStringW& valueName;
+        std::atomic<bool>& value;
+        LONGLONG& sequence;
+        LPCWSTR log;
+    };
+    const Flag flags[] = {
+        {m_enabledPathText, m_enabledValueName, m_enabled, m_enabledSequence, u"Enabled: %d --- valuename: %s"},
+        {m_visiblePathText, m_visibleValueName, m_visible, m_visibleSequence, u"Visible: %d --- valueName: %s"},
+        {m_valuePathText, m_checkedValueName, m_checked, m_checkedSequence, u"Checked: %d --- valueName: %s"},
+    };
     for (POSITION at = packages->GetHeadPosition(); at != nullptr;) {
         const qvidl_framework::DataValuePackage& package = packages->GetNext(at);
         const CStringW pathText = PathText(package.path);
         for (POSITION valueAt = package.dataValues.GetHeadPosition(); valueAt != nullptr;) {
             const qvidl_framework::DataValue& value = package.dataValues.GetNext(valueAt);
-            const bool on = IsTrue(value);
-            // The hub's workers may hand packages over out of order: an older
-            // value never overwrites a newer one.
-            const LONGLONG sequence = package.sequence;
-            if (pathText == m_enabledPathText && value.valueName == m_enabledValueName) {
-                if (sequence < m_enabledSequence) continue;
-                m_enabledSequence = sequence;
-                m_enabled.store(on);
-                QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Enabled: %d --- valuename: %s", on ? 1 : 0,
-                      value.valueName.GetString());
-            } else if (pathText == m_visiblePathText && value.valueName == m_visibleValueName) {
-                if (sequence < m_visibleSequence) continue;
-                m_visibleSequence = sequence;
-                m_visible.store(on);
-                QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Visible: %d --- valueName: %s", on ? 1 : 0,
-                      value.valueName.GetString());
-            } else if (pathText == m_valuePathText && value.valueName == m_checkedValueName) {
-                if (sequence < m_checkedSequence) continue;
-                m_checkedSequence = sequence;
-                m_checked.store(on);
-                QVLOG(QV_LOG_DEBUG, kCategory, kClass, u"Checked: %d --- valueName: %s", on ? 1 : 0,
-                      value.valueName.GetString());
+            for (const Flag& flag : flags) {
+                if (pathText != flag.pathText || value.valueName != flag.valueName) continue;
+                // The hub's workers may hand packages over out of order: an
+                // older value never overwrites a newer one.
+                if (package.sequence >= flag.sequence) {
+                    flag.sequence = package.sequence;
+                    flag.value.store(IsTrue(value));
+                    QVLOG(QV_LOG_DEBUG, kCategory, kClass, flag.log, IsTrue(value) ? 1 : 0, value.valueName.GetString());
+                }
+                break;
             }
         }
     }

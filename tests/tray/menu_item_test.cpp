@@ -23,6 +23,16 @@ std::string UserName() {
     return qv::ToUtf8(name);
 }
 
+// A check item whose three flags each follow a value.
+ItemFields ThreeSources() {
+    ItemFields fields;
+    fields.itemType = 2;
+    fields.enabledSource = u"Scan\\Ready";
+    fields.visibleSource = u"Scan\\Show";
+    fields.valueSource = u"Firewall\\On";
+    return fields;
+}
+
 class MenuItemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,12 +134,7 @@ TEST_F(MenuItemTest, TellsTheWindowOnceAfterItsFieldsAndItsStart) {
 }
 
 TEST_F(MenuItemTest, SubscribesToEachSourcePathAndUnsubscribesAtStop) {
-    ItemFields fields;
-    fields.itemType = 2;
-    fields.enabledSource = u"Scan\\Ready";
-    fields.visibleSource = u"Scan\\Show";
-    fields.valueSource = u"Firewall\\On";
-    item->SetFromMenuItem(menutest::Record(fields));
+    item->SetFromMenuItem(menutest::Record(ThreeSources()));
     item->RunStart();
     item->RunStop();
     item->RunStop();
@@ -153,12 +158,7 @@ TEST_F(MenuItemTest, AnItemWithoutSourcesIsShownAndEnabledWithoutAnySubscription
 }
 
 TEST_F(MenuItemTest, RepositoryValuesMoveTheFlagsOfTheirOwnPathAndName) {
-    ItemFields fields;
-    fields.itemType = 2;
-    fields.enabledSource = u"Scan\\Ready";
-    fields.visibleSource = u"Scan\\Show";
-    fields.valueSource = u"Firewall\\On";
-    item->SetFromMenuItem(menutest::Record(fields));
+    item->SetFromMenuItem(menutest::Record(ThreeSources()));
     const struct {
         std::vector<const char16_t*> path;
         const char16_t* name;

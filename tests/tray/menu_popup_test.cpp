@@ -31,6 +31,19 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
+ItemFields ScanItem() {
+    ItemFields scan = menutest::Fields(u"&Scan now", 3, 0);
+    scan.iconId = 1002;
+    return scan;
+}
+
+ItemFields FirewallItem() {
+    ItemFields firewall = menutest::Fields(u"Firewall on", 2, 0);
+    firewall.actionId = 11;
+    firewall.destination = u"Firewall";
+    return firewall;
+}
+
 class MenuPopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,13 +70,8 @@ protected:
     }
 
     void File(const std::u16string& name, const ItemFields& fields) {
-        ExposedItem* item = nullptr;
-        ASSERT_EQ(ExposedItem::CreateInstance(&item), S_OK);
-        item->GetUnknown()->AddRef();
-        item->window = m_dialog->m_hWnd;
-        item->Attach(static_cast<IQVInterop*>(&m_hub), u"local", name.c_str());
-        item->SetObjectName(name.c_str());
-        item->SetFromMenuItem(menutest::Record(fields));
+        ExposedItem* item = menutest::MakeItem(&m_hub, m_dialog->m_hWnd, name, fields);
+        ASSERT_NE(item, nullptr);
         item->RunStart();
         m_items.push_back(item);
     }
@@ -109,24 +117,13 @@ protected:
 };
 
 TEST_F(MenuPopupTest, ChoosingEachServiceItemOverTheChannelSendsItsRequest) {
-    ItemFields scan;
-    scan.caption = u"&Scan now";
-    scan.itemType = 3;
-    scan.iconId = 1002;
-    ItemFields update;
-    update.caption = u"Update";
-    update.itemType = 1;
+    ItemFields update = menutest::Fields(u"Update", 1, 0);
     update.actionId = 9;
     update.destination = u"Updater";
     update.staticSource = u"Update\\Now";
-    ItemFields firewall;
-    firewall.caption = u"Firewall on";
-    firewall.itemType = 2;
-    firewall.actionId = 11;
-    firewall.destination = u"Firewall";
-    File(u"scan", scan);
+    File(u"scan", ScanItem());
     File(u"update", update);
-    File(u"firewall", firewall);
+    File(u"firewall", FirewallItem());
     ASSERT_TRUE(PumpUntil([&] { return m_dialog->MenuItems(CQVTrayMainDialog::kCheckMenuList).size() == 1; }));
 
     const struct {
@@ -160,15 +157,9 @@ TEST_F(MenuPopupTest, ChoosingEachServiceItemOverTheChannelSendsItsRequest) {
 }
 
 TEST_F(MenuPopupTest, TheMenuIsDrawnByTheWindow) {
-    ItemFields scan;
-    scan.caption = u"&Scan now";
-    scan.itemType = 3;
-    scan.iconId = 1002;
-    ItemFields firewall;
-    firewall.caption = u"Firewall on";
-    firewall.itemType = 2;
+    ItemFields firewall = FirewallItem();
     firewall.valueSource = u"Flags\\On";
-    File(u"scan", scan);
+    File(u"scan", ScanItem());
     File(u"firewall", firewall);
     qvidl_framework::DataValuePackage package;
     package.path.AddTail(CStringW(u"Flags"));

@@ -72,6 +72,27 @@ protected:
 };
 using ExposedItem = CQVIDLObject<ExposedItemBase>;
 
+inline ItemFields Fields(const char16_t* caption, INT type, INT order) {
+    ItemFields fields;
+    fields.caption = caption;
+    fields.itemType = type;
+    fields.order = order;
+    return fields;
+}
+
+// An item registered as `name` with `hub`, its fields set from `fields`,
+// telling `window` of itself; the caller holds the one reference.
+inline ExposedItem* MakeItem(IQVInterop* hub, HWND window, const std::u16string& name, const ItemFields& fields) {
+    ExposedItem* item = nullptr;
+    if (FAILED(ExposedItem::CreateInstance(&item))) return nullptr;
+    item->GetUnknown()->AddRef();
+    item->window = window;
+    item->Attach(hub, u"local", name.c_str());
+    item->SetObjectName(name.c_str());
+    item->SetFromMenuItem(Record(fields));
+    return item;
+}
+
 // The references an object holds now.
 inline ULONG References(IUnknown* object) {
     object->AddRef();

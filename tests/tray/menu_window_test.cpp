@@ -20,6 +20,7 @@ namespace qvtraytest {
 namespace {
 
 using menutest::ExposedItem;
+using menutest::Fields;
 using menutest::ItemFields;
 
 class SignInBase : public CQVTrayLoginObject {
@@ -78,13 +79,8 @@ protected:
 
     // An item named `name`, filed through the window's message as the tray object posts it.
     ExposedItem* File(const std::u16string& name, const ItemFields& fields) {
-        ExposedItem* item = nullptr;
-        EXPECT_EQ(ExposedItem::CreateInstance(&item), S_OK);
-        item->GetUnknown()->AddRef();
-        item->window = m_dialog->m_hWnd;
-        item->Attach(static_cast<IQVInterop*>(&m_hub), u"local", name.c_str());
-        item->SetObjectName(name.c_str());
-        item->SetFromMenuItem(menutest::Record(fields));
+        ExposedItem* item = menutest::MakeItem(&m_hub, m_dialog->m_hWnd, name, fields);
+        EXPECT_NE(item, nullptr);
         m_dialog->SendMessage(QV_WM_UPDATEMENUITEMS, 0, reinterpret_cast<LPARAM>(static_cast<CQVTrayMenuItem*>(item)));
         m_items.push_back(item);
         return item;
@@ -133,14 +129,6 @@ protected:
     std::vector<ExposedItem*> m_items;
     HMENU m_menu = nullptr;
 };
-
-ItemFields Fields(const char16_t* caption, INT type, INT order) {
-    ItemFields fields;
-    fields.caption = caption;
-    fields.itemType = type;
-    fields.order = order;
-    return fields;
-}
 
 TEST_F(MenuWindowTest, ItemsAreFiledByTypeInOrderOnceByName) {
     const LONG updates = CQVTrayMainDialog::MenuUpdateCount();
