@@ -10,6 +10,8 @@
 #include "remoting/contracts/proxies.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "remoting/objects/remote_object.h"
+#include "ui/alert_test_dialog.h"
+#include "ui/alert_test_dialog_alerts.h"
 #include "ui/main_dialog.h"
 #include "ui/tray_messages.h"
 #include "utilities/qv_utils.h"
@@ -724,8 +726,26 @@ HRESULT CQVTrayAlertListener::Result(qvidl_framework::ReplyResultParameter* resu
     return S_OK;
 }
 
-// FIXME: the alert test dialog is not built yet; nothing is submitted.
-HRESULT CQVTrayAlertListener::ShowAlertTestDialog() { return E_NOTIMPL; }
+HRESULT CQVTrayAlertListener::ShowAlertTestDialog() {
+    CAlertTestDialog dialog;
+    if (dialog.DoModal(MainWindow()) != IDOK) return S_FALSE;
+    const AlertTestValues& values = dialog.Values();
+    const INT type = qv::tray::TestAlertType(values.type);
+    if (type == 0) return E_FAIL;
+    const CQVRemoteObject self(*this);
+    QVTextList alertPath;
+    alertPath.AddTail(CStringW(u"TRAY_APP"));
+    alertPath.AddTail(NewGuidText());
+    if (type == qv::tray::kTemplatedTestAlertType) {
+        // Each templated sample gets a template path of its own.
+        static std::atomic<int> s_templates{0};
+        qvidl_framework::QVAlert alert;
+        qvidl_framework::QVAlertTemplate alertTemplate;
+        qv::tray::MakeTemplatedTestAlert(values, ++s_templates, &alert, &alertTemplate);
+        return AlertManager(m_interop).SubmitAlertWithTemplate(&self, alert, alertTemplate, alertPath);
+    }
+    return AlertManager(m_interop).SubmitAlert(&self, qv::tray::MakeTestAlert(values, type), alertPath);
+}
 
 // A window's answer: the time-out response, or the chosen action.
 HRESULT CQVTrayAlertListener::SendAlertResponse(CQVTrayAlertHolder* holder, INT value, LPCWSTR data) {

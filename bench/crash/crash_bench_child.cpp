@@ -2,6 +2,10 @@
 // report writer that only writes the minidump, notes the time and faults.
 // Prints "fault_to_filter_ns <n>", "fault_to_dump_ns <n>" and "dump_bytes <n>".
 // Usage: crash_bench_child <threads> <dump path>
+//
+// With "--traced" in place of the dump path it installs nothing: it parks the
+// threads, writes "ready\n", waits for one byte on its standard input, writes
+// the time in nanoseconds (8 bytes) and faults, for a tracer to dump it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,8 +56,11 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const int threadCount = std::atoi(argv[1]);
     gDumpPath = argv[2];
-    InstallCrashHandlers();
-    qv::crash::SetReportWriter(&DumpOnly);
+    const bool traced = gDumpPath == "--traced";
+    if (!traced) {
+        InstallCrashHandlers();
+        qv::crash::SetReportWriter(&DumpOnly);
+    }
 
     std::mutex mutex;
     std::condition_variable parked;
@@ -69,6 +76,12 @@ int main(int argc, char** argv) {
     {
         std::unique_lock lock(mutex);
         parked.wait(lock, [&] { return ready == threadCount; });
+    }
+    if (traced) {
+        char go = 0;
+        if (::write(STDOUT_FILENO, "ready\n", 6) != 6 || ::read(STDIN_FILENO, &go, 1) != 1) return 4;
+        const std::int64_t at = Now();
+        if (::write(STDOUT_FILENO, &at, sizeof at) != sizeof at) return 4;
     }
     Fault(nullptr);
     return 3;

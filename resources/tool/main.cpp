@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const std::string folder = argv[2];
     int status = 0;
     {
-        qv::standin::StandInPainter painter;
+        qv::standin::StandInPainter painter(qv::standin::WordmarkOf(rows));
         std::vector<qv::standin::SheetImage> sheet;
         for (const StandInResource& row : rows) {
             if (row.kind == Kind::String) continue;

@@ -1,13 +1,14 @@
-// Draws the stand-in picture of a table row: a shape and colour that tell its
-// role (state, button face, frame piece ...), its id written on it where it
-// fits, magenta where the colour key is expected, transparency where it has
-// an alpha channel.
+// Draws the stand-in picture of a table row as product artwork chosen by its
+// purpose (a state shield, a button face, a frame piece ...), magenta where
+// the colour key is expected, transparency where it has an alpha channel.
+// No picture carries its id: the contact sheet labels them.
 #pragma once
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <string>
+#include <vector>
 
 #include "resource_table.h"
 
@@ -15,7 +16,8 @@ namespace qv::standin {
 
 class StandInPainter {
 public:
-    StandInPainter();
+    // `wordmark`: the product's name as the banner and the logo write it.
+    explicit StandInPainter(std::string wordmark);
     ~StandInPainter();
     StandInPainter(const StandInPainter&) = delete;
     StandInPainter& operator=(const StandInPainter&) = delete;
@@ -30,8 +32,13 @@ public:
                double maxPixels, bool bold);
 
 private:
+    std::string wordmark_;
     PangoFontMap* map_ = nullptr;
     PangoContext* context_ = nullptr;
 };
+
+// The wordmark of a table: the first word of its company name (the string
+// row whose purpose is "company name"), "Product" when it has none.
+std::string WordmarkOf(const std::vector<StandInResource>& rows);
 
 }  // namespace qv::standin

@@ -45,6 +45,19 @@ protected:
         return {data, data + SizeofResource(module_, found)};
     }
 
+    // The pixels of the 32-pixel DIB image of icon `id` (B, G, R, A from
+    // the bottom row up); empty when there is none.
+    std::vector<std::uint8_t> Pixels32(WORD id) const {
+        const std::vector<std::uint8_t> group = Bytes(id, RT_GROUP_ICON);
+        for (std::size_t at = 6; at + 14 <= group.size(); at += 14) {
+            if (group[at] != 32) continue;
+            const std::vector<std::uint8_t> image = Bytes(Read16(group.data() + at + 12), RT_ICON);
+            if (image.size() < 40 + 32 * 32 * 4 || Read16(image.data() + 14) != 32) return {};
+            return {image.begin() + 40, image.begin() + 40 + 32 * 32 * 4};
+        }
+        return {};
+    }
+
     std::vector<StandInResource> rows_;
     HMODULE module_ = nullptr;
 };
@@ -152,6 +165,38 @@ TEST_F(StandInLibraryTest, KeepsTheSizesTheWindowsAreLaidOutBy) {
             }
         EXPECT_TRUE(found);
     }
+}
+
+
+// Icons that tell a state by colour: most of what the icon covers is in its
+// state's colour, and the busy frames each show a different turn.
+TEST_F(StandInLibraryTest, StateIconsShowTheirStateColourAndFramesTurn) {
+    const struct {
+        WORD id;
+        const char* colour;
+        bool (*is)(int red, int green, int blue);
+    } cases[] = {
+        {2005, "green", [](int r, int g, int b) { return g > r + 40 && g > b + 20; }},
+        {2003, "amber", [](int r, int g, int b) { return r > 170 && g > 100 && b < r - 80; }},
+        {2002, "red", [](int r, int g, int b) { return r > g + 60 && r > b + 60; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        const std::vector<std::uint8_t> pixels = Pixels32(c.id);
+        ASSERT_EQ(pixels.size(), 32u * 32u * 4u);
+        int covered = 0, coloured = 0;
+        for (std::size_t at = 0; at < pixels.size(); at += 4) {
+            if (pixels[at + 3] < 128) continue;
+            ++covered;
+            if (c.is(pixels[at + 2], pixels[at + 1], pixels[at])) ++coloured;
+        }
+        EXPECT_GT(covered, 32 * 32 / 3);
+        EXPECT_GT(coloured * 2, covered) << coloured << " of " << covered;
+    }
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (WORD id = 2011; id <= 2018; ++id) frames.push_back(Pixels32(id));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t j = i + 1; j < frames.size(); ++j) EXPECT_NE(frames[i], frames[j]) << i << " " << j;
 }
 
 }  // namespace

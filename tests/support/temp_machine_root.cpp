@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "win/machine.h"
 
@@ -27,15 +26,6 @@ TempMachineRoot::~TempMachineRoot() {
         ::unsetenv(qv::machine::kRootVariable);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 }  // namespace qv::test

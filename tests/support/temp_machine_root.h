@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "driver/wait_until.h"
+
 namespace qv::test {
 
 class TempMachineRoot {
@@ -23,9 +25,6 @@ private:
     bool hadPrevious_ = false;
 };
 
-// Polls `condition` until it holds or `limit` passes. A diagnostic bound, not
-// a timing: tests use it so a deadlock fails instead of hanging.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+using qv::driver::WaitUntil;
 
 }  // namespace qv::test

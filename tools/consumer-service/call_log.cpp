@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 namespace qv::consumer {
@@ -16,20 +18,69 @@ std::string CallLog::RecordJson(const CallRecord& record) {
 }
 
 CallLog::~CallLog() {
-    if (m_fd != -1) ::close(m_fd);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_added.notify_one();
+    if (m_writer.joinable()) m_writer.join();
 }
 
 void CallLog::Add(const CallRecord& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_records.push_back(record);
     if (m_file.empty()) return;
-    if (m_fd == -1) m_fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd == -1) return;
-    const std::string line = RecordJson(record) + "\n";
-    // A failed append (a full disk) loses this record on disk only; the
-    // record in memory stays.
-    const ssize_t written = ::write(m_fd, line.data(), line.size());
-    (void)written;
+    if (!m_writer.joinable()) m_writer = std::thread([this] { WriteLoop(); });
+    m_unwritten.push_back(record);
+    // The thread comes by on its own a moment later: waking it for every
+    // record would cost each call a system call.
+    if (m_unwritten.size() == kBatchRecords) m_added.notify_one();
+}
+
+void CallLog::WriteLoop() {
+    // Opened once and kept: an open and a close per call cost more than the
+    // call itself.
+    const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::vector<CallRecord> records;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_added.wait_for(lock, kWriteDelay, [&] {
+            return m_stopping || m_flushWanted || m_unwritten.size() >= kBatchRecords;
+        });
+        if (m_unwritten.empty()) {
+            if (m_stopping) break;
+            m_flushWanted = false;
+            continue;
+        }
+        records.swap(m_unwritten);
+        m_writing = true;
+        lock.unlock();
+        std::string lines;
+        for (const CallRecord& record : records) lines += RecordJson(record) + "\n";
+        records.clear();
+        // A failed append (a full disk) loses these records on disk only;
+        // the records in memory stay.
+        if (fd != -1) {
+            const ssize_t written = ::write(fd, lines.data(), lines.size());
+            (void)written;
+        }
+        lock.lock();
+        m_writing = false;
+        if (m_unwritten.empty()) m_flushWanted = false;
+        m_written.notify_all();
+    }
+    lock.unlock();
+    if (fd != -1) ::close(fd);
+}
+
+bool CallLog::WaitWritten(unsigned limitMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_unwritten.empty()) {
+        m_flushWanted = true;
+        m_added.notify_one();
+    }
+    return m_written.wait_for(lock, std::chrono::milliseconds(limitMs),
+                              [&] { return m_unwritten.empty() && !m_writing; });
 }
 
 std::vector<CallRecord> CallLog::Snapshot() {
@@ -43,6 +94,7 @@ void CallLog::Clear() {
 }
 
 std::string CallLog::ToJson() {
+    WaitWritten();
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string text = "[";
     for (std::size_t i = 0; i < m_records.size(); ++i) {

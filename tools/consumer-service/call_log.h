@@ -3,8 +3,11 @@
 // socket ("calls") or the file calls.jsonl in the service's run folder.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/types.h"
@@ -24,10 +27,13 @@ struct CallRecord {
     HRESULT status = 0;
 };
 
+// Records are kept in memory on the call path; a thread of the log writes
+// them to the file behind the calls, so no call waits for the disk.
 class CallLog {
 public:
     // `file` may be empty: then nothing is written to disk.
     explicit CallLog(std::string file) : m_file(std::move(file)) {}
+    // Writes what is still to be written, then stops the log's thread.
     ~CallLog();
     CallLog(const CallLog&) = delete;
     CallLog& operator=(const CallLog&) = delete;
@@ -35,18 +41,33 @@ public:
     void Add(const CallRecord& record);
     std::vector<CallRecord> Snapshot();
     void Clear();
-    // One JSON object per record, in an array.
+    // One JSON object per record, in an array. The file holds every record
+    // given here when this returns (unless the disk refused it).
     std::string ToJson();
+    // Waits until every record added so far is in the file, at most
+    // `limitMs`; false when that did not happen in time.
+    bool WaitWritten(unsigned limitMs = 10'000);
 
     static std::string RecordJson(const CallRecord& record);
 
 private:
+    void WriteLoop();
+
+    // The thread writes what waits at least this often, and at once when
+    // this many records wait or a reader asks for them.
+    static constexpr std::chrono::milliseconds kWriteDelay{20};
+    static constexpr std::size_t kBatchRecords = 256;
+
     std::mutex m_mutex;
+    std::condition_variable m_added;    // a record waits for the file, or the end
+    std::condition_variable m_written;  // the waiting records are in the file
     std::string m_file;
-    // Opened at the first record and kept: an open and a close per call cost
-    // more than the call itself. Each record goes out in one append.
-    int m_fd = -1;
     std::vector<CallRecord> m_records;
+    std::vector<CallRecord> m_unwritten;
+    bool m_writing = false;  // the thread writes records taken out of m_unwritten
+    bool m_stopping = false;
+    bool m_flushWanted = false;  // a reader waits for the file
+    std::thread m_writer;  // started with the first record for the file
 };
 
 }  // namespace qv::consumer

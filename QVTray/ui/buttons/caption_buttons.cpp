@@ -1,9 +1,21 @@
 #include "ui/buttons/caption_buttons.h"
 
+namespace {
+
+// The caption is painted, never drawn from the window text; the text names
+// the button for whatever reads windows from outside (automation, readers).
+void NameWindow(HWND window, LPCWSTR caption) {
+    if (window != nullptr && ::IsWindow(window)) ::SetWindowTextW(window, caption != nullptr ? caption : u"");
+}
+
+}  // namespace
+
 bool CQVFixedWidthCaptionButton::LoadCaptionBitmaps(LPCWSTR caption, bool transparent, UINT normal, UINT hot,
                                                     UINT pressed, UINT disabled, COLORREF key) {
     m_caption.Set(caption);
-    return LoadBitmapsAndSize(transparent, normal, hot, pressed, disabled, key);
+    const bool loaded = LoadBitmapsAndSize(transparent, normal, hot, pressed, disabled, key);
+    NameWindow(m_hWnd, caption);
+    return loaded;
 }
 
 void CQVFixedWidthCaptionButton::SizeToContent() {
@@ -33,6 +45,7 @@ bool CQVBitmapCaptionButton::LoadCaptionBitmaps(LPCWSTR caption, bool transparen
     m_left.Load(m_resources, ids + 4, transparent, key);
     m_right.Load(m_resources, ids + 8, transparent, key);
     SizeToContent();
+    NameWindow(m_hWnd, caption);
     return m_hWnd != nullptr && ::IsWindow(m_hWnd);
 }
 

@@ -43,7 +43,10 @@ BENCHMARK(LayerAppendLine);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            cpuNanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
@@ -51,10 +54,17 @@ public:
         const auto layer = nanoseconds_.find("LayerAppendLine");
         if (base == nanoseconds_.end() || layer == nanoseconds_.end() || base->second <= 0) return;
         std::printf("LayerAppendLine / PosixAppendLine = %.2f\n", layer->second / base->second);
+        // On a loaded machine the wall time is mostly waiting for a core; the
+        // time on the core is the steadier comparison.
+        const double baseCpu = cpuNanoseconds_.at("PosixAppendLine");
+        if (baseCpu > 0)
+            std::printf("LayerAppendLine / PosixAppendLine (CPU time) = %.2f\n",
+                        cpuNanoseconds_.at("LayerAppendLine") / baseCpu);
     }
 
 private:
     std::map<std::string, double> nanoseconds_;
+    std::map<std::string, double> cpuNanoseconds_;
 };
 
 }  // namespace

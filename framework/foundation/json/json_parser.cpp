@@ -14,8 +14,16 @@ HRESULT CQVJSONParser::Reset(LPCWSTR text) {
     return Reset(qv::WideView(text));
 }
 
+HRESULT CQVJSONParser::ResetBorrowed(std::u16string_view text) {
+    Reset(std::u16string_view());
+    borrowed_ = text;
+    borrowing_ = true;
+    return S_OK;
+}
+
 HRESULT CQVJSONParser::Reset(std::u16string_view text) {
     text_.assign(text);
+    borrowing_ = false;
     writeDepth_ = 0;
     readDepth_ = 0;
     writeStack_[0] = WriterState::Start;

@@ -53,6 +53,10 @@ public:
     // reader to the top level. Returns S_OK.
     HRESULT Reset(LPCWSTR text);
     HRESULT Reset(std::u16string_view text);
+    // For a parser that only reads: reads `text` where it stands, without a
+    // copy, until the next Reset or write; `text` must outlive those reads.
+    // GetText and the writers still work on the parser's own (empty) text.
+    HRESULT ResetBorrowed(std::u16string_view text);
     // Gives the text; E_FAIL while a list or object is still open. Afterwards
     // a further top-level value is preceded by ~"".
     HRESULT GetOutput(std::u16string& text);
@@ -111,6 +115,7 @@ public:
     HRESULT ReadNamedInt64(LONGLONG& value);
     HRESULT ReadNamedBool(bool& value);
     HRESULT ReadBeginNamedObject();  // may return QV_S_JSON_NULL
+    HRESULT ReadBeginNamedList();    // may return QV_S_JSON_NULL
 
     // Accept the closing bracket or the `null` that a Begin reader left.
     HRESULT ReadEndObject();
@@ -151,15 +156,22 @@ private:
     HRESULT NextToken(std::size_t from, Token& token, std::size_t& next);
     // The first position at or after `from` that is not a blank or a tab.
     std::size_t SkipBlanks(std::size_t from) const {
-        while (from < text_.size() && (text_[from] == u' ' || text_[from] == u'\t')) ++from;
+        const std::u16string_view text = Input();
+        while (from < text.size() && (text[from] == u' ' || text[from] == u'\t')) ++from;
         return from;
     }
+    // The text the reader reads: the parser's own or a borrowed one.
+    std::u16string_view Input() const { return borrowing_ ? borrowed_ : std::u16string_view(text_); }
     HRESULT ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next);
     // The rest of a string literal from its first backslash.
     HRESULT ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
                                std::size_t& next);
     HRESULT ReadUnnamedToken(Token& token, std::size_t& next);
-    // `key` may be null: the key is then passed over.
+    // The token of a value from `from`, as NextToken gives it.
+    HRESULT ValueToken(std::size_t from, Token& token, std::size_t& next);
+    // `key` may be null: the key is then passed over. ReadMemberKey commits
+    // the key and the colon; ReadMemberToken then gives the value's token.
+    HRESULT ReadMemberKey(std::u16string* key, bool keyMustBeString);
     HRESULT ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next);
     HRESULT OpenContainer(const Token& token, std::size_t next);
     HRESULT ReadEnd(char16_t bracket);
@@ -167,6 +179,8 @@ private:
     HRESULT ReadUnnamedValue(Value& value);
     template <auto Convert, typename Value>
     HRESULT ReadNamedValue(std::u16string* key, Value& value, HRESULT refused);
+    template <typename Int>
+    HRESULT ReadNamedInteger(std::u16string* key, Int& value);
     template <typename Int>
     static HRESULT IntegerValue(const Token& token, Int& value);
     static HRESULT StringValue(const Token& token, std::u16string& text);
@@ -189,4 +203,6 @@ private:
     std::array<WriterState, kStackLevels> writeStack_{};
     std::array<std::size_t, kStackLevels> readStack_{};
     std::u16string scratch_;  // unescaped content of the last string token
+    std::u16string_view borrowed_;
+    bool borrowing_ = false;
 };

@@ -23,41 +23,50 @@ bool StartsNumber(char16_t c) {
 // Separators, commas and colons are looked at in place: they are tokens of
 // their own, and anything else where one may stand is left to NextToken.
 HRESULT CQVJSONParser::ReadUnnamedToken(Token& token, std::size_t& next) {
-    if (ReadPosition() >= text_.size()) return E_FAIL;
+    const std::u16string_view text = Input();
+    if (ReadPosition() >= text.size()) return E_FAIL;
     std::size_t at = SkipBlanks(ReadPosition());
-    if (at < text_.size() && text_[at] == u'~') {
-        if (text_.size() < at + 4) return E_FAIL;  // too short for a separator token
+    if (at < text.size() && text[at] == u'~') {
+        if (text.size() < at + 4) return E_FAIL;  // too short for a separator token
         ReadPosition() = at + 3;
         at = SkipBlanks(ReadPosition());
     }
-    if (at < text_.size() && text_[at] == u',') ReadPosition() = at + 1;
-    return NextToken(ReadPosition(), token, next);
+    if (at < text.size() && text[at] == u',') ReadPosition() = at + 1;
+    return ValueToken(ReadPosition(), token, next);
 }
 
-HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next) {
-    if (ReadPosition() >= text_.size()) return E_FAIL;
-    std::size_t at = SkipBlanks(ReadPosition());
-    if (at < text_.size() && text_[at] == u',') {
-        ReadPosition() = at + 1;
-        at = SkipBlanks(at + 1);
-    }
-    // A key is nearly always a string: read it here, anything else through NextToken.
-    HRESULT hr = S_OK;
-    if (at < text_.size() && text_[at] == u'"') {
-        token.kind = TokenKind::String;
-        hr = ParseStringLiteral(at + 1, token.text, next);
-    } else {
-        hr = NextToken(ReadPosition(), token, next);
-    }
+// A string, the most common value, is read here; anything else through NextToken.
+HRESULT CQVJSONParser::ValueToken(std::size_t from, Token& token, std::size_t& next) {
+    const std::u16string_view text = Input();
+    const std::size_t at = SkipBlanks(from);
+    if (at >= text.size() || text[at] != u'"') return NextToken(from, token, next);
+    token.kind = TokenKind::String;
+    return ParseStringLiteral(at + 1, token.text, next);
+}
+
+HRESULT CQVJSONParser::ReadMemberKey(std::u16string* key, bool keyMustBeString) {
+    const std::u16string_view text = Input();
+    if (ReadPosition() >= text.size()) return E_FAIL;
+    const std::size_t at = SkipBlanks(ReadPosition());
+    if (at < text.size() && text[at] == u',') ReadPosition() = at + 1;
+    // A key is nearly always a string; ValueToken takes any token.
+    Token token;
+    std::size_t next = 0;
+    const HRESULT hr = ValueToken(ReadPosition(), token, next);
     if (FAILED(hr)) return hr;
     if (keyMustBeString && token.kind != TokenKind::String) return E_FAIL;
     if (key != nullptr) key->assign(token.text);
     ReadPosition() = next;
 
     const std::size_t colon = SkipBlanks(ReadPosition());
-    if (colon >= text_.size() || text_[colon] != u':') return E_FAIL;
+    if (colon >= text.size() || text[colon] != u':') return E_FAIL;
     ReadPosition() = colon + 1;
-    return NextToken(ReadPosition(), token, next);
+    return S_OK;
+}
+
+HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next) {
+    const HRESULT hr = ReadMemberKey(key, keyMustBeString);
+    return FAILED(hr) ? hr : ValueToken(ReadPosition(), token, next);
 }
 
 // The number at the start of a number token: an optional sign and decimal
@@ -128,6 +137,48 @@ HRESULT CQVJSONParser::ReadNamedValue(std::u16string* key, Value& value, HRESULT
     return S_OK;
 }
 
+// A plain integer (an optional sign, digits, then the end of the text or a
+// character that may follow a number) is read in one pass; anything else,
+// and a plain integer that does not fit, goes the way of every token, which
+// reads it the same.
+template <typename Int>
+HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
+    using Unsigned = std::make_unsigned_t<Int>;
+    const HRESULT hr = ReadMemberKey(key, false);
+    if (FAILED(hr)) return hr;
+    const std::u16string_view text = Input();
+    std::size_t at = SkipBlanks(ReadPosition());
+    const bool negative = at < text.size() && text[at] == u'-';
+    if (at < text.size() && (negative || text[at] == u'+')) ++at;
+    const std::size_t digits = at;
+    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
+                                                 (negative ? 1u : 0u));
+    // Divided once here rather than once a digit.
+    const Unsigned cutoff = static_cast<Unsigned>(limit / 10u);
+    const Unsigned lastDigit = static_cast<Unsigned>(limit % 10u);
+    Unsigned magnitude = 0;
+    bool fits = true;
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && fits; ++at) {
+        const auto digit = static_cast<Unsigned>(text[at] - u'0');
+        fits = magnitude < cutoff || (magnitude == cutoff && digit <= lastDigit);
+        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
+    }
+    const bool plain = fits && at > digits &&
+                       (at == text.size() || text[at] == u',' || text[at] == u'}' || text[at] == u']' || text[at] == u'~');
+    if (!plain) {
+        Token token;
+        std::size_t next = 0;
+        const HRESULT read = NextToken(ReadPosition(), token, next);
+        if (FAILED(read)) return read;
+        if (FAILED(IntegerValue(token, value))) return QV_E_JSON_NOT_A_NUMBER;
+        ReadPosition() = next;
+        return S_OK;
+    }
+    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
+    ReadPosition() = at;
+    return S_OK;
+}
+
 HRESULT CQVJSONParser::ReadString(std::u16string& text) {
     return ReadUnnamedValue<StringValue>(text);
 }
@@ -149,11 +200,11 @@ HRESULT CQVJSONParser::ReadNamedString(std::u16string& key, std::u16string& text
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(std::u16string& key, INT& value) {
-    return ReadNamedValue<IntegerValue<INT>>(&key, value, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedInteger(&key, value);
 }
 
 HRESULT CQVJSONParser::ReadNamedInt64(std::u16string& key, LONGLONG& value) {
-    return ReadNamedValue<IntegerValue<LONGLONG>>(&key, value, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedInteger(&key, value);
 }
 
 HRESULT CQVJSONParser::ReadNamedBool(std::u16string& key, bool& value) {
@@ -209,11 +260,11 @@ HRESULT CQVJSONParser::ReadNamedString(std::u16string_view& text) {
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(INT& value) {
-    return ReadNamedValue<IntegerValue<INT>>(nullptr, value, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedInteger(nullptr, value);
 }
 
 HRESULT CQVJSONParser::ReadNamedInt64(LONGLONG& value) {
-    return ReadNamedValue<IntegerValue<LONGLONG>>(nullptr, value, QV_E_JSON_NOT_A_NUMBER);
+    return ReadNamedInteger(nullptr, value);
 }
 
 HRESULT CQVJSONParser::ReadNamedBool(bool& value) {
@@ -227,8 +278,11 @@ HRESULT CQVJSONParser::ReadBeginNamedObject() {
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 
+// Either bracket opens either kind of container, as with a key.
+HRESULT CQVJSONParser::ReadBeginNamedList() { return ReadBeginNamedObject(); }
+
 HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
-    if (ReadPosition() >= text_.size()) return E_FAIL;
+    if (ReadPosition() >= Input().size()) return E_FAIL;
     Token token;
     std::size_t next = 0;
     const HRESULT hr = NextToken(ReadPosition(), token, next);

@@ -26,7 +26,7 @@ char16_t UnescapedCharacter(char16_t c) {
 
 HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
                                           std::size_t& next) {
-    const std::u16string_view text(text_);
+    const std::u16string_view text = Input();
     const char16_t* const begin = text.data();
     const char16_t* const end = begin + text.size();
     scratch_.assign(text.substr(from, backslash - from));

@@ -50,8 +50,9 @@ inline bool EqualsIgnoringCase(std::u16string_view text, std::u16string_view low
 // The content ends at the first quote that no escape consumed; a text with no
 // such quote fails.
 inline HRESULT CQVJSONParser::ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next) {
-    const char16_t* const begin = text_.data();
-    const char16_t* const end = begin + text_.size();
+    const std::u16string_view text = Input();
+    const char16_t* const begin = text.data();
+    const char16_t* const end = begin + text.size();
     const char16_t* const stop = qv::json::FindQuoteOrBackslash(begin + from, end);
     if (stop == end) return E_FAIL;
     const auto at = static_cast<std::size_t>(stop - begin);
@@ -64,7 +65,7 @@ inline HRESULT CQVJSONParser::ParseStringLiteral(std::size_t from, std::u16strin
 
 inline HRESULT CQVJSONParser::NextToken(std::size_t from, Token& token, std::size_t& next) {
     using namespace qv::json::token;
-    const std::u16string_view text(text_);
+    const std::u16string_view text = Input();
     std::size_t at = from;
     while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
     if (at >= text.size() || !Is(text[at], kTokenStart)) return E_FAIL;

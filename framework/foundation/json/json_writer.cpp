@@ -47,6 +47,7 @@ char16_t* Quoted(std::u16string_view text, char16_t* out, char16_t* (*escape)(st
 }  // namespace
 
 char16_t* CQVJSONParser::Extend(std::size_t units) {
+    borrowing_ = false;
     const std::size_t size = text_.size();
     text_.resize(size + units);
     return text_.data() + size;
@@ -147,6 +148,7 @@ HRESULT CQVJSONParser::BeginNamedList(std::u16string_view key) {
 HRESULT CQVJSONParser::Close(WriterState empty, WriterState afterValue, char16_t bracket) {
     const WriterState state = WriteLevel();
     if (writeDepth_ == 0 || (state != empty && state != afterValue)) return E_FAIL;
+    borrowing_ = false;
     text_.push_back(bracket);
     --writeDepth_;
     return S_OK;

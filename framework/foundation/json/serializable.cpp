@@ -36,7 +36,8 @@ HRESULT CQVSerializable::UnserializeFromString(LPCWSTR text) {
 
 HRESULT CQVSerializable::UnserializeFromString(std::u16string_view text) {
     qv::json::FunctionTrace trace(QV_LOGCAT_QCF, "CQVSerializable::UnserializeFromString");
+    // The text outlives the reads: the parser reads it where it stands.
     CQVJSONParser reader;
-    reader.Reset(text);
+    reader.ResetBorrowed(text);
     return Unserialize(reader, false);
 }

@@ -43,12 +43,8 @@ struct CQVSerializableListElement {
 
     static HRESULT Write(CQVJSONParser& writer, const T& element) { return element.Serialize(writer, nullptr); }
 
-    // The element object is reused from one read to the next; it starts each
-    // read afresh, so a `null` element does not repeat the one before it.
-    static HRESULT Read(CQVJSONParser& reader, T& element) {
-        element = T{};
-        return element.Unserialize(reader, false);
-    }
+    // `element` is a fresh one, so a `null` element keeps its defaults.
+    static HRESULT Read(CQVJSONParser& reader, T& element) { return element.Unserialize(reader, false); }
 };
 
 template <>
@@ -104,15 +100,30 @@ public:
 
     // A `null` list leaves the elements as they were; a real list replaces them.
     HRESULT Unserialize(CQVJSONParser& reader, bool named) override {
+        // The key only goes to the log: it is copied out only when the log takes it.
         std::u16string key;
-        const HRESULT begun = named ? reader.ReadBeginNamedList(key) : reader.ReadBeginList();
+        HRESULT begun = S_OK;
+        if (!named) {
+            begun = reader.ReadBeginList();
+        } else if (qv::log::ShouldLog(QV_LOG_DEBUG, QV_LOGCAT_SERLZ | QV_LOGCAT_QCF)) {
+            begun = reader.ReadBeginNamedList(key);
+        } else {
+            begun = reader.ReadBeginNamedList();
+        }
         if (begun != QV_S_JSON_NULL) {
             if (FAILED(begun)) return begun;
             LogBoundary(named, u"Value retrieved from Json: [BEGIN LIST] %s", u"Value retrieved from Json: [BEGIN LIST]",
                         key);
             this->RemoveAll();
-            T element{};
-            while (SUCCEEDED(Element::Read(reader, element))) this->AddTail(std::move(element));
+            // Each element is read in place at the tail; one that cannot be
+            // read is taken off again.
+            for (;;) {
+                const POSITION tail = this->AddTail();
+                if (FAILED(Element::Read(reader, this->GetAt(tail)))) {
+                    this->RemoveTailNoReturn();
+                    break;
+                }
+            }
             LogBoundary(named, u"Value retrieved from Json: [END LIST] %s", u"Value retrieved from Json: [END LIST]",
                         key);
         }

@@ -43,6 +43,8 @@ public:
     POSITION AddHead(const E& element) { return Insert(nullptr, head_, element); }
     POSITION AddTail(const E& element) { return Insert(tail_, nullptr, element); }
     POSITION AddTail(E&& element) { return Insert(tail_, nullptr, std::move(element)); }
+    // A default element, made in place at the tail.
+    POSITION AddTail() { return Insert(tail_, nullptr); }
 
     E& GetHead() { return head_->element; }
     const E& GetHead() const { return head_->element; }
@@ -59,6 +61,8 @@ public:
         Unlink(tail_);
         return element;
     }
+
+    void RemoveTailNoReturn() { Unlink(tail_); }
 
     void RemoveAll() {
         while (head_ != nullptr) Unlink(head_);
@@ -110,14 +114,15 @@ private:
         return node;
     }
 
-    template <typename Element>
-    POSITION Insert(Node* prev, Node* next, Element&& element) {
+    // Makes the element from `arguments` (none: a default element).
+    template <typename... Arguments>
+    POSITION Insert(Node* prev, Node* next, Arguments&&... arguments) {
         if (free_ == nullptr) Grow();
         FreeLink* slot = free_;
         free_ = slot->next;
         Node* node = nullptr;
         try {
-            node = new (static_cast<void*>(slot)) Node{prev, next, std::forward<Element>(element)};
+            node = new (static_cast<void*>(slot)) Node{prev, next, E(std::forward<Arguments>(arguments)...)};
         } catch (...) {
             free_ = new (static_cast<void*>(slot)) FreeLink{free_};
             throw;

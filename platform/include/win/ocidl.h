@@ -3,10 +3,11 @@
 // For an object in another process (see win/com.h), Advise registers the
 // sink with the object's own connection point in its process; the events it
 // fires travel back over the object's connection and are delivered to the
-// sink's IDispatch::Invoke on one event thread of the layer per object, in
-// the order they were fired. Unadvise returns only when no event is being
-// delivered to that sink any more (unless called from the event thread
-// itself), so a sink may be freed right after its Unadvise.
+// sink's IDispatch::Invoke on the object's event threads of the layer (two
+// take turns), one event at a time, in the order they were fired. Unadvise
+// returns only when no event is being delivered to that sink any more
+// (unless called from inside that delivery), so a sink may be freed right
+// after its Unadvise.
 #pragma once
 
 #include "win/oleauto.h"

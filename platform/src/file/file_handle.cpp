@@ -57,10 +57,10 @@ int OpenOrCreate(const std::string& path, int flags, DWORD disposition, bool* cr
 }  // namespace
 
 FileObject::~FileObject() {
-    const bool deleted = !deleteOnClosePath_.empty() && ::unlink(deleteOnClosePath_.c_str()) == 0;
+    if (!deleteOnClosePath_.empty()) ::unlink(deleteOnClosePath_.c_str());
     // End the share while the descriptor still pins the inode, so the key
     // cannot meanwhile name a new file.
-    share_.End(deleted);
+    share_.End();
     ::close(fd_);
 }
 

@@ -98,14 +98,13 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return qv::detail::FailFromErrno(path);
         if (S_ISDIR(st.st_mode) || qv::files::IsReadOnly(st.st_mode)) return qv::detail::Fail(ERROR_ACCESS_DENIED);
-        qv::files::ShareLock lock;
-        if (!lock.Acquire(qv::files::ShareLockPath(KeyOf(st)))) return FALSE;
+        qv::files::ShareTableLock lock;
+        if (!lock.Acquire()) return FALSE;
         struct stat again {};
         if (::lstat(path.c_str(), &again) != 0) return qv::detail::FailFromErrno(path);
         if (!(KeyOf(again) == KeyOf(st))) continue;  // replaced meanwhile: check the new file
-        if (!lock.Admits(kShareAccessDelete, kShareAll)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
+        if (!lock.Admits(KeyOf(st), kShareAccessDelete, kShareAll)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
         if (::unlink(path.c_str()) != 0) return qv::detail::FailFromErrno(path);
-        if (st.st_nlink <= 1) lock.FileGone();
         return TRUE;
     }
     return qv::detail::Fail(ERROR_SHARING_VIOLATION);
@@ -137,10 +136,11 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
 
     bool crossDevice = false;
     {
-        qv::files::ShareLockPair locks;
-        if (!locks.Acquire(KeyOf(from), targetExists ? KeyOf(to) : KeyOf(from))) return FALSE;
-        if (!locks.First().Admits(kShareAccessDelete, kShareAll)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
-        if (targetExists && !locks.Second().Admits(kShareAccessDelete, kShareAll))
+        qv::files::ShareTableLock lock;
+        if (!lock.Acquire()) return FALSE;
+        if (!lock.Admits(KeyOf(from), kShareAccessDelete, kShareAll))
+            return qv::detail::Fail(ERROR_SHARING_VIOLATION);
+        if (targetExists && !lock.Admits(KeyOf(to), kShareAccessDelete, kShareAll))
             return qv::detail::Fail(ERROR_ACCESS_DENIED);
         const int rc = replace ? ::rename(source.c_str(), target.c_str())
                                : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -148,8 +148,6 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
             if (errno == EEXIST) return qv::detail::Fail(ERROR_ALREADY_EXISTS);
             if (errno != EXDEV) return qv::detail::FailFromErrno(errno == ENOENT ? target : source);
             crossDevice = true;
-        } else if (targetExists && to.st_nlink <= 1 && !(KeyOf(to) == KeyOf(from))) {
-            locks.Second().FileGone();
         }
     }
     if (crossDevice) {

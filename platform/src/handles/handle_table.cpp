@@ -1,5 +1,6 @@
 #include "win/detail/handle_table.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +15,8 @@ struct Table {
     // code might confuse with pseudo-handles or booleans.
     std::uintptr_t next = 0x100;
 };
+
+std::atomic<std::uint64_t> g_removals{0};
 
 Table& TheTable() {
     static Table* table = new Table;  // never destroyed: handles may be closed during exit
@@ -57,6 +60,7 @@ bool RemoveHandle(HANDLE handle) {
         }
         object = std::move(it->second);
         t.entries.erase(it);
+        g_removals.fetch_add(1, std::memory_order_release);
         auto count = t.handlesPerObject.find(object.get());
         if (--count->second == 0) {
             t.handlesPerObject.erase(count);
@@ -67,6 +71,8 @@ bool RemoveHandle(HANDLE handle) {
     if (last) object->OnLastHandleClosed();
     return true;
 }
+
+std::uint64_t HandleRemovals() { return g_removals.load(std::memory_order_acquire); }
 
 std::size_t OpenHandleCount() {
     Table& t = TheTable();

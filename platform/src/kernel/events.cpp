@@ -1,41 +1,56 @@
 // Events: manual-reset and auto-reset.
-#include "named_objects.h"
+#include "atomic_state_object.h"
+#include "state_object_lookup.h"
 #include "win/kernel.h"
 
 namespace qv::detail {
-namespace {
 
-class EventObject : public NamedWaitable {
+class EventObject : public AtomicStateObject {
 public:
-    EventObject(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+    static constexpr Kind kKind = Kind::kEvent;
 
-    bool IsReadyLocked(const WaitContext&) override { return signalled_; }
-    bool AcquireLocked(const WaitContext&) override {
-        if (!manualReset_) signalled_ = false;
-        return false;
-    }
+    EventObject(bool manualReset, bool signalled) : AtomicStateObject(kKind, signalled ? 1 : 0), manualReset_(manualReset) {}
 
-    void SetLocked() {
-        signalled_ = true;
+    void Set() {
+        if (ChangeUnlocked([](std::uint64_t* signalled) { return Assign(signalled, 1); }) != Unlocked::kNeedsLock)
+            return;
+        std::lock_guard<std::mutex> guard(KernelLock());
+        ChangeValue([](std::uint64_t) { return std::uint64_t{1}; });
         WakeWaitersLocked();
     }
-    void ResetLocked() { signalled_ = false; }
+
+    void Reset() {
+        if (ChangeUnlocked([](std::uint64_t* signalled) { return Assign(signalled, 0); }) != Unlocked::kNeedsLock)
+            return;
+        std::lock_guard<std::mutex> guard(KernelLock());
+        ChangeValue([](std::uint64_t) { return std::uint64_t{0}; });
+    }
+
+protected:
+    std::uint64_t Take(std::uint64_t signalled) const override { return manualReset_ ? signalled : 0; }
 
 private:
+    // Refuses (nothing to store) when the value is already there.
+    static bool Assign(std::uint64_t* signalled, std::uint64_t value) {
+        if (*signalled == value) return false;
+        *signalled = value;
+        return true;
+    }
+
     const bool manualReset_;
-    bool signalled_;
 };
+
+namespace {
 
 bool IsEvent(const NamedWaitable& object) { return dynamic_cast<const EventObject*>(&object) != nullptr; }
 
 template <class Change>
 BOOL ChangeEvent(HANDLE handle, Change change) {
-    auto event = LookupHandleAs<EventObject>(handle);
+    auto* event = StateObjectAs<EventObject>(LookupStateObject(handle));
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(KernelLock());
     change(*event);
     return TRUE;
 }
@@ -54,9 +69,9 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return OpenNamedObject(name, IsEvent, nullptr); }
 
 BOOL SetEvent(HANDLE event) {
-    return ChangeEvent(event, [](EventObject& e) { e.SetLocked(); });
+    return ChangeEvent(event, [](EventObject& e) { e.Set(); });
 }
 
 BOOL ResetEvent(HANDLE event) {
-    return ChangeEvent(event, [](EventObject& e) { e.ResetLocked(); });
+    return ChangeEvent(event, [](EventObject& e) { e.Reset(); });
 }

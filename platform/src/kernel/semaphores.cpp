@@ -1,33 +1,48 @@
 // Counting semaphores.
-#include "named_objects.h"
+#include "atomic_state_object.h"
+#include "state_object_lookup.h"
 #include "win/kernel.h"
 
 namespace qv::detail {
-namespace {
 
-class SemaphoreObject : public NamedWaitable {
+class SemaphoreObject : public AtomicStateObject {
 public:
-    SemaphoreObject(LONG count, LONG maximum) : count_(count), maximum_(maximum) {}
+    static constexpr Kind kKind = Kind::kSemaphore;
 
-    bool IsReadyLocked(const WaitContext&) override { return count_ > 0; }
-    bool AcquireLocked(const WaitContext&) override {
-        --count_;
-        return false;
+    SemaphoreObject(LONG count, LONG maximum)
+        : AtomicStateObject(kKind, static_cast<std::uint64_t>(count)), maximum_(maximum) {}
+
+    // Without the lock while nobody waits: false when the count would pass
+    // the maximum; kNeedsLock sends the caller to ReleaseLocked.
+    Unlocked ReleaseUnlocked(LONG releaseCount, LONG* previous) {
+        return ChangeUnlocked([&](std::uint64_t* count) { return Add(count, releaseCount, previous); });
     }
 
-    // False when the count would pass the maximum.
     bool ReleaseLocked(LONG releaseCount, LONG* previous) {
-        if (releaseCount > maximum_ - count_) return false;
-        if (previous) *previous = count_;
-        count_ += releaseCount;
-        WakeWaitersLocked();
+        bool added = false;
+        ChangeValue([&](std::uint64_t count) {
+            added = Add(&count, releaseCount, previous);
+            return count;
+        });
+        if (added) WakeWaitersLocked();
+        return added;
+    }
+
+protected:
+    std::uint64_t Take(std::uint64_t count) const override { return count - 1; }
+
+private:
+    bool Add(std::uint64_t* count, LONG releaseCount, LONG* previous) const {
+        if (static_cast<std::uint64_t>(releaseCount) > static_cast<std::uint64_t>(maximum_) - *count) return false;
+        if (previous) *previous = static_cast<LONG>(*count);
+        *count += static_cast<std::uint64_t>(releaseCount);
         return true;
     }
 
-private:
-    LONG count_;
     const LONG maximum_;
 };
+
+namespace {
 
 bool IsSemaphore(const NamedWaitable& object) { return dynamic_cast<const SemaphoreObject*>(&object) != nullptr; }
 
@@ -47,7 +62,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
-    auto object = LookupHandleAs<SemaphoreObject>(semaphore);
+    auto* object = StateObjectAs<SemaphoreObject>(LookupStateObject(semaphore));
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -56,8 +71,13 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(KernelLock());
-    if (!object->ReleaseLocked(releaseCount, previousCount)) {
+    AtomicStateObject::Unlocked done = object->ReleaseUnlocked(releaseCount, previousCount);
+    if (done == AtomicStateObject::Unlocked::kNeedsLock) {
+        std::lock_guard<std::mutex> guard(KernelLock());
+        done = object->ReleaseLocked(releaseCount, previousCount) ? AtomicStateObject::Unlocked::kDone
+                                                                   : AtomicStateObject::Unlocked::kRefused;
+    }
+    if (done == AtomicStateObject::Unlocked::kRefused) {
         SetLastError(ERROR_TOO_MANY_POSTS);
         return FALSE;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "state_object_lookup.h"
 #include "win/detail/thread_record.h"
 #include "win/kernel.h"
 #include "win/message.h"
@@ -29,6 +30,29 @@ DWORD Fail(DWORD error) {
 }
 
 using Objects = std::span<const std::shared_ptr<WaitableObject>>;
+
+// The objects of one wait, on the stack (a wait allocates nothing); only as
+// many references are made and dropped as the wait names.
+class HeldObjects {
+public:
+    HeldObjects() {}
+    ~HeldObjects() {
+        for (std::size_t i = 0; i < count_; ++i) items_[i].~shared_ptr();
+    }
+    HeldObjects(const HeldObjects&) = delete;
+    HeldObjects& operator=(const HeldObjects&) = delete;
+
+    void Add(std::shared_ptr<WaitableObject> object) {
+        new (&items_[count_++]) std::shared_ptr<WaitableObject>(std::move(object));
+    }
+    Objects All() const { return Objects(items_, count_); }
+
+private:
+    union {
+        std::shared_ptr<WaitableObject> items_[MAXIMUM_WAIT_OBJECTS];
+    };
+    std::size_t count_ = 0;
+};
 
 // Takes what the wait may take now; nothing when it must go on waiting.
 std::optional<DWORD> TryTakeLocked(const Objects& objects, const WaitRequest& request, const WaitContext& waiter) {
@@ -61,6 +85,7 @@ std::mutex& KernelLock() {
 void WaitableObject::RemoveWaiterLocked(clock::detail::Parker* parker) {
     auto it = std::find(waiters_.begin(), waiters_.end(), parker);
     if (it != waiters_.end()) waiters_.erase(it);
+    if (waiters_.empty()) WaitersChangedLocked(false);
 }
 
 void WaitableObject::WakeWaitersLocked() {
@@ -95,16 +120,15 @@ DWORD WaitForHandles(const WaitRequest& request) {
         (request.count > 0 && !request.handles))
         return Fail(ERROR_INVALID_PARAMETER);
 
-    // On the stack: a wait allocates nothing (the logger takes a semaphore
-    // count for every record).
-    std::array<std::shared_ptr<WaitableObject>, MAXIMUM_WAIT_OBJECTS> held;
-    const Objects objects(held.data(), request.count);
+    HeldObjects held;
     bool poll = false;
     for (DWORD i = 0; i < request.count; ++i) {
-        held[i] = LookupWaitable(request.handles[i]);
-        if (!held[i]) return Fail(ERROR_INVALID_HANDLE);
-        poll = poll || held[i]->NeedsPolling();
+        auto object = LookupWaitable(request.handles[i]);
+        if (!object) return Fail(ERROR_INVALID_HANDLE);
+        poll = poll || object->NeedsPolling();
+        held.Add(std::move(object));
     }
+    const Objects objects = held.All();
     if (request.waitAll) {
         for (std::size_t i = 0; i < objects.size(); ++i)
             for (std::size_t j = i + 1; j < objects.size(); ++j)
@@ -119,12 +143,17 @@ DWORD WaitForHandles(const WaitRequest& request) {
     const bool watchQueue = self && request.queueMask != 0;
 
     for (;;) {
+        for (const auto& object : objects) object->BeginCheckLocked();
         const std::optional<DWORD> taken = TryTakeLocked(objects, request, waiter);
+        const bool blocks = !taken && !deadline.HasPassed();
+        // Registered before the check ends, so a change made without the
+        // lock after the check sees the waiter and wakes it.
+        if (blocks)
+            for (const auto& object : objects) object->AddWaiterLocked(parker.get());
         for (const auto& object : objects) object->EndCheckLocked();
         if (taken) return *taken;
-        if (deadline.HasPassed()) return WAIT_TIMEOUT;
+        if (!blocks) return WAIT_TIMEOUT;
 
-        for (const auto& object : objects) object->AddWaiterLocked(parker.get());
         Deadline wakeAt = deadline;
         if (watchQueue) {
             self->queue.waitMask = request.queueMask;
@@ -143,6 +172,13 @@ DWORD WaitForHandles(const WaitRequest& request) {
 }  // namespace qv::detail
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    // A signalled semaphore or event nobody else is checking is taken
+    // without the kernel lock.
+    if (auto* object = qv::detail::LookupStateObject(handle)) {
+        const auto taken = object->TryTakeUnlocked();
+        if (taken == qv::detail::AtomicStateObject::Unlocked::kDone) return WAIT_OBJECT_0;
+        if (taken == qv::detail::AtomicStateObject::Unlocked::kRefused && milliseconds == 0) return WAIT_TIMEOUT;
+    }
     qv::detail::WaitRequest request;
     request.count = 1;
     request.handles = &handle;

@@ -1,6 +1,10 @@
-// The client end of one object connection: calls wait for their replies,
-// which a reader thread takes off the socket; events go to a queue that one
-// event thread delivers to the advised sinks in order.
+// The client end of one object connection: calls wait for their replies;
+// two threads of the connection take turns at reading the socket and at
+// delivering events to the advised sinks, one event at a time and in order.
+// The thread that read an event hands the reading on to the other thread and
+// delivers the event itself, so an event reaches its sink without a thread
+// hop while replies go on being read (a sink may make calls on the same
+// connection).
 //
 // Shared by the remote object and its threads, so a thread may outlive the
 // object's last Release (when that Release runs on the event thread itself).
@@ -14,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/deadline_mutex.h"
+#include "transport/frame.h"
 #include "transport/socket_io.h"
 #include "win/oleauto.h"
 #include "win/types.h"
@@ -53,6 +57,7 @@ private:
         bool done = false;
         HRESULT status = S_OK;
         bool hasValue = false;
+        IoStatus sent = IoStatus::Done;  // how the write of its frame failed, if it did
         VARIANT value;
         // Each call waits on its own: a reply wakes its caller and nobody else.
         std::condition_variable answered;
@@ -67,37 +72,53 @@ private:
     HRESULT Exchange(class FrameBuilder& frame, DWORD callId, VARIANT* out);
     // Writes a frame whose reply nobody waits for.
     void Post(class FrameBuilder& frame);
-    IoStatus Write(class FrameBuilder& frame, IoClock::time_point deadline);
+    // Queues `frame` of call `callId` (0 for none) to be written by
+    // `deadline`, m_mutex held by `lock`. Frames queued together go out in
+    // one write: the first caller to find nobody writing writes, the others'
+    // frames along with its own. A write that fails or runs out of time
+    // breaks the connection and marks the calls whose frames it carried.
+    void Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
+               IoClock::time_point deadline);
+    void MarkUnsent(DWORD callId, IoStatus sent);
     DWORD NextCallId();
-    void ReadLoop();
-    // Wakes every waiting call, the deliverer and whoever waits for a
+    // Each of the connection's two threads: reads while nobody else does,
+    // delivers the next event while nobody else does, until Close.
+    void Work();
+    // Reads one frame and every whole frame read ahead with it; false when
+    // the stream ended, failed or brought a malformed frame.
+    bool ReadFrames(std::vector<BYTE>& frame);
+    bool HandleReply(class FrameParser& parser);
+    bool HandleEvent(class FrameParser& parser);
+    // Delivers the next event, m_mutex held by `lock` (released meanwhile).
+    void DeliverNext(std::unique_lock<std::mutex>& lock);
+    // Wakes every waiting call, the two threads and whoever waits for a
     // delivery, once the connection is broken or closed (m_mutex held).
     void WakeEveryoneLocked();
-    void DeliverLoop();
-    void HandleFrame(const std::vector<BYTE>& frame);
     static void ClearEvent(Event& event);
 
     const int m_fd;
-    // Held while a frame is written; a caller waits for it no longer than
-    // its own reply bound.
-    DeadlineMutex m_writeMutex;
+    // Used by whichever thread reads (m_reading), one at a time.
+    FrameReader m_frames;
 
     std::mutex m_mutex;
-    std::condition_variable m_eventsChanged;    // an event queued, or the end
+    std::condition_variable m_workChanged;      // an event queued, the reading free, or the end
     std::condition_variable m_deliveryChanged;  // a delivery over, or the end
     bool m_broken = false;
     bool m_closed = false;
     DWORD m_nextCallId = 1;
     std::map<DWORD, Reply*> m_waiting;
+    std::vector<BYTE> m_outgoing;       // frames queued and not yet taken by the writing thread
+    std::vector<DWORD> m_outgoingCalls;  // their calls
+    bool m_writing = false;
 
     DWORD m_nextCookie = 1;
     std::map<DWORD, IDispatch*> m_sinks;
     std::deque<Event> m_events;
+    bool m_reading = false;  // a thread reads the socket
     DWORD m_delivering = 0;  // cookie whose event is being delivered, 0 for none
-    std::thread::id m_delivererId;
+    std::thread::id m_delivererId;  // the thread delivering, if any
 
-    std::thread m_reader;
-    std::thread m_deliverer;
+    std::thread m_workers[2];
 };
 
 }  // namespace qv::transport

@@ -17,6 +17,9 @@ namespace {
 // A null BSTR travels as this length.
 constexpr DWORD kNullText = 0xFFFFFFFFu;
 
+// The length in front of every frame.
+constexpr std::size_t kPrefix = 4;
+
 DWORD LittleEndian(const BYTE bytes[4]) {
     return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
            (static_cast<DWORD>(bytes[3]) << 24);
@@ -183,7 +186,6 @@ bool FrameReader::Fill(std::size_t wanted, IoClock::time_point deadline) {
 }
 
 bool FrameReader::Next(std::vector<BYTE>& frame) {
-    constexpr std::size_t kPrefix = 4;
     frame.clear();
     if (Buffered() == 0 && !Fill(kPrefix, IoClock::time_point::max())) return false;
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
@@ -201,6 +203,11 @@ bool FrameReader::Next(std::vector<BYTE>& frame) {
     frame.assign(begin, begin + length);
     m_start += kPrefix + length;
     return true;
+}
+
+bool FrameReader::HasWholeFrame() const {
+    if (Buffered() < kPrefix) return false;
+    return Buffered() - kPrefix >= LittleEndian(m_buffer.data() + m_start);
 }
 
 bool ReadFrame(int fd, std::vector<BYTE>& frame) {

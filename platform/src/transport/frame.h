@@ -102,6 +102,8 @@ public:
     // TransportLimits::frameMs. The wait for a frame's first byte has no
     // bound: a connection may idle.
     bool Next(std::vector<BYTE>& frame);
+    // Whether a whole frame has been read ahead, so that Next will not wait.
+    bool HasWholeFrame() const;
 
 private:
     std::size_t Buffered() const { return m_end - m_start; }

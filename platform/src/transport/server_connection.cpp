@@ -63,7 +63,44 @@ bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
     DeadlineLock lock(m_mutex, deadline);
     if (!lock.OwnsLock() || !m_alive) return false;
-    const IoStatus sent = WriteAll(m_fd, frame.data(), frame.size(), deadline);
+    if (m_holder == std::this_thread::get_id() && m_held.size() + frame.size() <= kLargestHeldBytes) {
+        m_held.insert(m_held.end(), frame.begin(), frame.end());
+        return true;
+    }
+    return WriteLocked(frame.data(), frame.size());
+}
+
+void ConnectionWriter::Hold() {
+    DeadlineLock lock(m_mutex);
+    m_holder = std::this_thread::get_id();
+}
+
+bool ConnectionWriter::Flush() {
+    DeadlineLock lock(m_mutex);
+    if (!m_alive) {
+        m_held.clear();
+        return false;
+    }
+    return WriteLocked(nullptr, 0);
+}
+
+bool ConnectionWriter::Release() {
+    const bool written = Flush();
+    DeadlineLock lock(m_mutex);
+    m_holder = std::thread::id();
+    return written;
+}
+
+bool ConnectionWriter::WriteLocked(const BYTE* data, std::size_t size) {
+    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
+    IoStatus sent = IoStatus::Done;
+    if (!m_held.empty()) {
+        if (size != 0) m_held.insert(m_held.end(), data, data + size);
+        sent = WriteAll(m_fd, m_held.data(), m_held.size(), deadline);
+        m_held.clear();
+    } else if (size != 0) {
+        sent = WriteAll(m_fd, data, size, deadline);
+    }
     if (sent != IoStatus::Done) {
         // A client that takes no frame within the bound is dropped: what the
         // service would keep for it has no limit otherwise.
@@ -122,8 +159,14 @@ void ServerConnection::Serve() {
     if (m_writer->Send(answer.Finish())) {
         std::vector<BYTE> frame;
         FrameReader reader(m_writer->Descriptor(), true);
+        // What a call sends goes out in one write with its reply, and the
+        // answers to calls that arrived together in one write for them all;
+        // nothing stays held while the thread waits for the client.
+        m_writer->Hold();
         while (reader.Next(frame) && Handle(frame)) {
+            if (!reader.HasWholeFrame()) m_writer->Flush();
         }
+        m_writer->Release();
     }
     for (auto& [cookie, advised] : m_advised) {
         advised.point->Unadvise(advised.serverCookie);

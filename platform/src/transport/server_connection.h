@@ -17,6 +17,9 @@ namespace qv::transport {
 
 // Sinks one connection may have advised at once.
 inline constexpr std::size_t kLargestAdviseCount = 8;
+// Frames held back past this many bytes go out at once: a call that fires
+// many events keeps no more than this.
+inline constexpr std::size_t kLargestHeldBytes = 256u * 1024u;
 
 // The writing end of a connection, shared with the event sinks the served
 // object holds: they may outlive the connection and then fail their events.
@@ -30,14 +33,30 @@ public:
     int Descriptor() const { return m_fd; }
     // False once the connection ended or the write failed. A frame the client
     // does not take within TransportLimits::frameMs ends the connection.
+    // While the calling thread holds the writer back (Hold), its frame joins
+    // the held ones and goes out with them; a frame of any other thread takes
+    // the held ones out first, so the stream keeps the order of the sends.
     bool Send(const std::vector<BYTE>& frame);
+    // The connection's thread holds its frames back while it serves calls
+    // whose frames may go out together (an event and the reply of a call,
+    // the replies of calls that arrived together): one write for them all.
+    void Hold();
+    // Writes what was held back, holding on; false when the write failed.
+    bool Flush();
+    // Writes what was held back and holds no more.
+    bool Release();
     // Ends the stream both ways; later sends fail.
     void Shutdown();
 
 private:
+    // Writes the held bytes and then `size` bytes at `data` (m_mutex held).
+    bool WriteLocked(const BYTE* data, std::size_t size);
+
     const int m_fd;
     DeadlineMutex m_mutex;
     bool m_alive = true;
+    std::thread::id m_holder;  // the thread whose frames are held, or none
+    std::vector<BYTE> m_held;
 };
 
 class ServerConnection {

@@ -70,8 +70,11 @@ IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_poin
 IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got) {
     got = 0;
     for (;;) {
-        // What has arrived is taken at once; the wait is only for an empty socket.
-        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        // What has arrived is taken at once; the wait is only for an empty
+        // socket. A wait without a bound is the blocking receive itself: one
+        // system call where a poll between two receives took three.
+        const bool unbounded = deadline == IoClock::time_point::max();
+        const ssize_t n = ::recv(fd, data, size, unbounded ? 0 : MSG_DONTWAIT);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return IoStatus::Done;

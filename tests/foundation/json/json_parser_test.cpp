@@ -236,6 +236,16 @@ const ReaderCase kReaderCases[] = {
     {u"\"k\":2147483648", Reader::NamedInt, QV_E_JSON_NOT_A_NUMBER, u"", 4},
     {u"\"k\":5:", Reader::NamedInt, E_FAIL, u"", 4},        // a syntax error stays E_FAIL
     {u"true:5", Reader::NamedInt, S_OK, u"true=5", 6},      // a value reader takes any token as key
+    // Plain integers and the number tokens around them read the same.
+    {u"\"k\":+7,", Reader::NamedInt, S_OK, u"k=7", 6},
+    {u"\"k\": 12 ,", Reader::NamedInt, S_OK, u"k=12", 8},  // blanks end the token
+    {u"\"k\":3.9}", Reader::NamedInt, S_OK, u"k=3", 7},     // a fraction is passed over
+    {u"\"k\":1e5]", Reader::NamedInt, S_OK, u"k=1", 7},
+    {u"\"k\":-", Reader::NamedInt, S_OK, u"k=0", 5},       // a sign alone is zero
+    {u"\"k\":2147483647]", Reader::NamedInt, S_OK, u"k=2147483647", 14},
+    {u"\"k\":-2147483648~\"\"", Reader::NamedInt, S_OK, u"k=-2147483648", 15},
+    {u"\"k\":-2147483649,", Reader::NamedInt, QV_E_JSON_NOT_A_NUMBER, u"", 4},
+    {u"\"k\":5x", Reader::NamedInt, E_FAIL, u"", 4},
     {u"\"k\":-9223372036854775808", Reader::NamedInt64, S_OK, u"k=-9223372036854775808", 24},
     {u"\"k\":9223372036854775808", Reader::NamedInt64, QV_E_JSON_NOT_A_NUMBER, u"", 4},
     {u"\"k\":TRUE", Reader::NamedBool, S_OK, u"k=true", 8},
@@ -250,16 +260,36 @@ const ReaderCase kReaderCases[] = {
     {u"[", Reader::BeginNamedObject, E_FAIL, u"", 0},
 };
 
+// A text read where it stands (ResetBorrowed) reads as its copy does.
 TEST(JsonParserTest, EachReaderCaseGivesStatusValueAndPosition) {
     for (const ReaderCase& c : kReaderCases) {
-        SCOPED_TRACE(testing::Message() << ReaderName(c.reader) << " on \"" << qv::ToUtf8(c.text) << "\"");
-        CQVJSONParser parser;
-        parser.Reset(c.text);
-        const Outcome out = Call(parser, c.reader);
-        EXPECT_EQ(out.status, c.status);
-        EXPECT_EQ(qv::ToUtf8(out.value), qv::ToUtf8(c.value));
-        EXPECT_EQ(parser.GetReadPosition(), c.position);
+        for (const bool borrowed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ReaderName(c.reader) << " on \"" << qv::ToUtf8(c.text) << "\""
+                                            << (borrowed ? " borrowed" : ""));
+            const std::u16string text(c.text);
+            CQVJSONParser parser;
+            if (borrowed) {
+                parser.ResetBorrowed(text);
+            } else {
+                parser.Reset(text);
+            }
+            const Outcome out = Call(parser, c.reader);
+            EXPECT_EQ(out.status, c.status);
+            EXPECT_EQ(qv::ToUtf8(out.value), qv::ToUtf8(c.value));
+            EXPECT_EQ(parser.GetReadPosition(), c.position);
+        }
     }
+}
+
+TEST(JsonParserTest, AWriteEndsReadingABorrowedText) {
+    const std::u16string borrowed = u"7";
+    CQVJSONParser parser;
+    ASSERT_EQ(parser.ResetBorrowed(borrowed), S_OK);
+    EXPECT_EQ(parser.GetText(), u"");
+    ASSERT_EQ(parser.WriteInt(8), S_OK);
+    INT value = 0;
+    ASSERT_EQ(parser.ReadInt(value), S_OK);
+    EXPECT_EQ(value, 8);
 }
 
 TEST(JsonParserTest, ReadersPassingTheKeyOverGiveTheSameStatusValueAndPosition) {

@@ -56,6 +56,13 @@ TEST(AtlListTest, RemovesAtEndsAndPositions) {
     EXPECT_TRUE(list.IsEmpty());
     list.AddHead("g");
     EXPECT_EQ(Forward(list), (std::vector<std::string>{"g"}));
+    // A default element made at the tail, filled there, and taken off again.
+    list.GetAt(list.AddTail()) = "h";
+    EXPECT_EQ(Forward(list), (std::vector<std::string>{"g", "h"}));
+    list.RemoveTailNoReturn();
+    list.RemoveTailNoReturn();
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.GetAt(list.AddTail()), "");
 }
 
 TEST(AtlListTest, DestroysEveryElement) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "com_test_doubles.h"
@@ -28,6 +29,9 @@ inline constexpr CLSID CLSID_TestChannel = {0x6A1D2C55, 0x0E43, 0x4B6B, {0x9D, 0
 inline constexpr DISPID kEventDispid = 8;
 // A Put of this number fails with E_ACCESSDENIED.
 inline constexpr LONG kRefusedNumber = 403;
+// A Put of this number fires it, then has another thread fire the next number
+// while the call is still running.
+inline constexpr LONG kRelayedNumber = 707;
 
 class ITestChannel : public IUnknown {
 public:
@@ -86,7 +90,13 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_kept.push_back(copy);
         }
-        return Point().Fire(kEventDispid, value);
+        const HRESULT fired = Point().Fire(kEventDispid, value);
+        if (value.vt == VT_I4 && value.lVal == kRelayedNumber) {
+            VARIANT next = value;
+            ++next.lVal;
+            std::thread([&] { Point().Fire(kEventDispid, next); }).join();
+        }
+        return fired;
     }
     HRESULT Take(VARIANT* value) override {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -165,12 +165,18 @@ TEST_F(Transport, EventsReachTheSinkInOrderOnAThreadOfTheLayer) {
     for (LONG i = 1; i <= 50; ++i) ASSERT_EQ(channel->Put(Number(i)), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 50; }));
     for (LONG i = 1; i <= 50; ++i) EXPECT_EQ(sink.NumberAt(static_cast<std::size_t>(i - 1)), i);
+    // The server holds a call's events back to send them with its reply; an
+    // event another thread fires meanwhile must not overtake them.
+    ASSERT_EQ(channel->Put(Number(kRelayedNumber)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 52; }));
+    EXPECT_EQ(sink.NumberAt(50), kRelayedNumber);
+    EXPECT_EQ(sink.NumberAt(51), kRelayedNumber + 1);
     EXPECT_EQ(point->Unadvise(adviseCookie), S_OK);
     EXPECT_EQ(point->Unadvise(adviseCookie), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(channel->Put(Number(51)), S_OK);
     point->Release();
     channel->Release();
-    EXPECT_EQ(sink.Count(), 50u);
+    EXPECT_EQ(sink.Count(), 52u);
     EXPECT_EQ(sink.references.load(), 0u);
 }
 

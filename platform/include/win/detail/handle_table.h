@@ -4,6 +4,7 @@
 // stale or forged handle is detected instead of dereferenced.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "win/types.h"
@@ -34,6 +35,10 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 // Thread-safe. Removes the handle; false (ERROR_INVALID_HANDLE set) when it
 // was not open.
 bool RemoveHandle(HANDLE handle);
+
+// Thread-safe. Counts every removal: a handle looked up while the count was
+// n still names the same object while the count is n.
+std::uint64_t HandleRemovals();
 
 // Number of open handles, for leak checks in tests.
 std::size_t OpenHandleCount();

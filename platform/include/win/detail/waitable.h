@@ -7,7 +7,8 @@
 // All state of waitable objects and thread message queues is guarded by one
 // process-wide lock, KernelLock(): a wait on several objects then sees and
 // takes them atomically, as wait-all requires. The lock is held only for
-// short state changes, never across a block.
+// short state changes, never across a block. Semaphores and events also have
+// paths that skip the lock while no wait looks at them (atomic_state_object.h).
 #pragma once
 
 #include <memory>
@@ -40,19 +41,26 @@ public:
     // object (decrements a count, resets an auto-reset event, takes a mutex).
     // True when what it took was an abandoned mutex.
     virtual bool AcquireLocked(const WaitContext& waiter) = 0;
-    // With KernelLock held, after every check of a wait.
+    // With KernelLock held, before and after every check of a wait. A
+    // waiter registers (AddWaiterLocked) before the check ends.
+    virtual void BeginCheckLocked() {}
     virtual void EndCheckLocked() {}
     // True when readiness can change without a wake-up (another process):
     // waits then poll the object every few milliseconds of real time.
     virtual bool NeedsPolling() const { return false; }
 
     // With KernelLock held: waiters register while they block.
-    void AddWaiterLocked(clock::detail::Parker* parker) { waiters_.push_back(parker); }
+    void AddWaiterLocked(clock::detail::Parker* parker) {
+        waiters_.push_back(parker);
+        WaitersChangedLocked(true);
+    }
     void RemoveWaiterLocked(clock::detail::Parker* parker);
 
 protected:
     // With KernelLock held: every waiter re-checks.
     void WakeWaitersLocked();
+    // With KernelLock held: whether anyone waits now.
+    virtual void WaitersChangedLocked(bool /*any*/) {}
 
 private:
     std::vector<clock::detail::Parker*> waiters_;

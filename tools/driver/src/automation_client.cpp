@@ -1,4 +1,4 @@
-#include "automation_client.h"
+#include "driver/automation_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "temp_machine_root.h"
+#include "driver/wait_until.h"
 
-namespace qv::test {
+namespace qv::driver {
 
 AutomationClient::~AutomationClient() { Close(); }
 
@@ -98,4 +98,4 @@ std::optional<nlohmann::json> FindWindowIn(const nlohmann::json& windows, const 
     });
 }
 
-}  // namespace qv::test
+}  // namespace qv::driver

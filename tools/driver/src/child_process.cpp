@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "driver/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace qv::test {
+namespace qv::driver {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment) {
@@ -127,4 +127,4 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
     return result;
 }
 
-}  // namespace qv::test
+}  // namespace qv::driver

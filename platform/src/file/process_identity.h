@@ -1,0 +1,24 @@
+// Who holds an open in the share table: a process id with the process's start
+// time, so a reused pid is told apart from the process that made the record.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace qv::files {
+
+struct ProcessIdentity {
+    pid_t pid = 0;
+    std::uint64_t startTime = 0;  // clock ticks since boot, from /proc/<pid>/stat
+};
+
+// This process, read once (and again in a forked child). Thread-safe.
+ProcessIdentity OwnProcess();
+
+// Whether the process still runs and may hold files: false when it is gone,
+// a zombie (its files are closed already) or its pid now names another
+// process. Reads /proc unless it is this process. Thread-safe.
+bool IsAlive(const ProcessIdentity& process);
+
+}  // namespace qv::files

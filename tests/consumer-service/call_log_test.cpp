@@ -1,0 +1,72 @@
+#include "call_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "temp_machine_root.h"
+
+namespace {
+
+using qv::consumer::CallLog;
+using qv::consumer::CallRecord;
+
+CallRecord Record(unsigned connection) {
+    CallRecord record;
+    record.contract = "framework.DispatcherManager";
+    record.method = "GetUrl";
+    record.connection = connection;
+    return record;
+}
+
+std::vector<unsigned> ConnectionsInFile(const std::string& file) {
+    std::vector<unsigned> connections;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) connections.push_back(nlohmann::json::parse(line)["connection"]);
+    return connections;
+}
+
+// The file is written behind the calls: what a reader of the log is given
+// must be in the file by then, in order, and nothing may be lost at the end.
+TEST(CallLog, TheFileHoldsEveryRecordInOrderOnceAskedAndAtTheEnd) {
+    qv::test::TempMachineRoot root;
+    const std::string file = root.path() + "/calls.jsonl";
+    const std::vector<unsigned> expected{1, 2, 3, 4, 5};
+    {
+        CallLog log(file);
+        for (unsigned connection : expected) log.Add(Record(connection));
+        EXPECT_EQ(nlohmann::json::parse(log.ToJson()).size(), expected.size());
+        EXPECT_EQ(ConnectionsInFile(file), expected);
+        log.Add(Record(6));
+    }
+    EXPECT_EQ(ConnectionsInFile(file), (std::vector<unsigned>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(CallLog, RecordsReachTheFileWithoutBeingAskedFor) {
+    qv::test::TempMachineRoot root;
+    const std::string file = root.path() + "/calls.jsonl";
+    CallLog log(file);
+    log.Add(Record(7));
+    // Whole lines only: the file may be read while the line is being written.
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !text.empty() && text.back() == '\n';
+    }));
+    EXPECT_EQ(ConnectionsInFile(file), std::vector<unsigned>{7});
+}
+
+TEST(CallLog, WithoutAFileRecordsStayInMemory) {
+    CallLog log("");
+    log.Add(Record(1));
+    EXPECT_TRUE(log.WaitWritten());
+    ASSERT_EQ(log.Snapshot().size(), 1u);
+    EXPECT_EQ(log.Snapshot()[0].connection, 1u);
+}
+
+}  // namespace

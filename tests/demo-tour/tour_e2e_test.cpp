@@ -1,0 +1,80 @@
+// The demo's tour, played as the demo plays it: every step does what it
+// says, the service received what the tray and the service-assist program
+// were asked to send, every picture is there, and nothing is left running.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "temp_machine_root.h"
+#include "tour_report.h"
+#include "tour_runner.h"
+#include "tour_script.h"
+#include "tour_stage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(DemoTour, PlaysEveryStepAndLeavesNothingRunning) {
+    qv::test::TempMachineRoot scratch;  // restores the machine root the test started with
+    const fs::path output = fs::path(scratch.path()) / "tour";
+    const auto tour = qv::tour::ParseTour(ReadFile(QV_DEMO_TOUR));
+    ASSERT_TRUE(tour.error.empty()) << tour.error;
+
+    std::vector<qv::tour::Chapter> chapters;
+    std::vector<std::string> killed;
+    bool completed = false;
+    nlohmann::json calls;
+    {
+        qv::tour::TourStage stage(qv::tour::BuiltPrograms(), (output / "machine").string());
+        qv::tour::TourRunner runner(stage, output, fs::path(QV_DEMO_TOUR).parent_path());
+        completed = runner.Play(tour.steps);
+        calls = stage.ServiceCalls();
+        killed = stage.StopAll();
+        chapters = runner.chapters();
+    }
+    qv::tour::ReportFacts facts{QV_DEMO_TOUR, completed, killed, output, output / "machine"};
+    const std::string report = qv::tour::ReportText(chapters, facts);
+    ASSERT_TRUE(completed) << report;
+    EXPECT_TRUE(killed.empty()) << report;
+
+    // What the service must have heard, from whom.
+    const auto received = [&](const std::string& method, const std::string& part) {
+        for (const auto& call : calls) {
+            if (call.value("method", "") == method && call.value("parameters", "").find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(received("RequestActionWithData", "\"InstallationManager\"")) << "the installer's Finish";
+    EXPECT_TRUE(received("GetUrl", "204")) << "the service-assist program's help page";
+    EXPECT_TRUE(received("RequestActionWithData", "\"QVSvcAssist\"")) << "the service-assist program's scan";
+    EXPECT_TRUE(received("GetUserAccountsFromDispatcherServer", "TrayLoginObject")) << "the sign-in";
+
+    std::size_t pictures = 0;
+    for (const auto& chapter : chapters) {
+        for (const auto& step : chapter.steps) {
+            for (const auto& picture : step.pictures) {
+                ++pictures;
+                const fs::path file = output / picture;
+                ASSERT_TRUE(fs::exists(file)) << picture;
+                // A window's picture, not an empty file: a PNG of some hundreds of pixels a side.
+                EXPECT_GT(fs::file_size(file), 2000u) << picture;
+            }
+        }
+    }
+    EXPECT_GE(pictures, 3u);
+    EXPECT_NE(report.find("Every step did what it says."), std::string::npos);
+}
+
+}  // namespace
