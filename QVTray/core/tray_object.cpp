@@ -529,9 +529,6 @@ HRESULT CQVTrayObject::ProcessTrayRepositoryActions(const qvidl_framework::DataV
     return result;
 }
 
-// FIXME: service menu items are not read from their package yet.
-HRESULT CQVTrayObject::GetMenuItemsFromPackage(const qvidl_framework::DataValuePackage&) { return S_OK; }
-
 // --- Life cycle ------------------------------------------------------------------------------
 
 HRESULT CQVTrayObject::OnStart() {

@@ -103,6 +103,7 @@ private:
     void StartMainUIAfterInstall(LPCWSTR log);
     HRESULT SendInstallationAction(const CQVRemoteObject& requester, INT actionId);
     void ProcessBranding(const qvidl_framework::DataValuePackage& package);
+    HRESULT AddMenuItem(const CStringW& name, const qvidl_framework::QVMenuItem& record);
     void ProcessMarketing(const qvidl_framework::DataValuePackage& package);
     // The address of the tray's alert listener, made from its registered name.
     static CQVRemoteObject AlertListenerAddress();

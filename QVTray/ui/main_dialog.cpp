@@ -52,8 +52,7 @@ CQVTrayMainDialog::~CQVTrayMainDialog() {
     // A loop never keeps a filter that is gone (a window that failed after
     // its initialisation is deleted without CloseDialog).
     UnhookFromMessageLoop();
-    // FIXME: the three service menu lists are not kept yet; each entry's
-    // reference is released here once they are.
+    ReleaseMenuItems();
     DestroyChild(m_modalAlertDialog);
     DestroyChild(m_messageBox);
     DestroyChild(m_emergencyDialog);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "remoting/contracts/records.h"
 #include "remoting/interop/iqv_interop.h"
@@ -20,6 +21,7 @@ class CQVAlertDialog;
 class CQVTrayAlertHolder;
 class CQVTrayBalloonDialog;
 class CQVTrayLoginDialog;
+class CQVTrayMenuItem;
 class CQVTrayProgressDialog;
 
 class CQVTrayMainDialog : public CDialogImpl<CQVTrayMainDialog>,
@@ -164,6 +166,31 @@ public:
     BOOL PreTranslateMessage(MSG* message) override;
     BOOL OnIdle() override { return FALSE; }
     void HandleDoubleClick() override;
+
+    // --- The tray menu and the service's menu items (main thread) ---
+    // One entry of an item list: a counted reference and the command id the
+    // item had at the last layout (0 when it was not shown).
+    struct MenuEntry {
+        CQVTrayMenuItem* item = nullptr;
+        UINT commandId = 0;
+    };
+    using MenuList = std::vector<MenuEntry>;
+    enum MenuListIndex { kTopMenuList = 0, kMiddleMenuList = 1, kCheckMenuList = 2 };
+    static constexpr INT kMinimumIconColumn = 20;
+    // The destination of the items that run one of the tray's own test actions.
+    static constexpr char16_t kTrayActionHandler[] = u"TrayActionHandler";
+
+    void PrepareMenu(HMENU menu) override;
+    int AddMenuItemsToMenu(MenuList& list, HMENU menu, bool leadingSeparator, UINT baseId);
+    void SetMenuCaptions(HMENU menu);
+    // True when an item was run by its command id; a run by name never counts.
+    bool PerformMenuAction(MenuList& list, UINT commandId, LPCWSTR name);
+    const MenuList& MenuItems(MenuListIndex which) const { return m_menuLists[which]; }
+    // How many items were filed since the process started.
+    static LONG MenuUpdateCount();
+    // The owner-draw measurements of the open menu.
+    int MeasuredItemCount() const { return m_measuredItems; }
+    const RECT& MeasuredMenuRect() const { return m_menuRect; }
 
     BEGIN_UPDATE_UI_MAP(CQVTrayMainDialog)
     END_UPDATE_UI_MAP()
@@ -348,6 +375,14 @@ private:
     // Menu captions, loaded once with the tooltip.
     std::u16string m_menuCaptions[6];
     bool m_menuStringsLoaded = false;
+
+    // The service's menu items and the owner drawing of the open menu.
+    void ReleaseMenuItems();
+    MenuList m_menuLists[3];
+    HMENU m_ownerDrawMenu = nullptr;
+    INT m_iconColumnWidth = kMinimumIconColumn;
+    int m_measuredItems = 0;
+    RECT m_menuRect{};
 
     // Child windows, owned.
     CQVAlertDialog* m_modalAlertDialog = nullptr;

@@ -26,45 +26,7 @@ bool CQVTrayMainDialog::PostRunMenuItem(HWND window, LPCWSTR name) {
     return true;
 }
 
-// --- Service menu items ------------------------------------------------------------------------
-
-// FIXME: the three item lists are not kept yet; the poster's reference keeps
-// the item alive meanwhile.
-LRESULT CQVTrayMainDialog::OnUpdateMenuItems(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    if (lParam == 0) QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Failed to load menu items!");
-    return 0;
-}
-
-// FIXME: nothing to remove until the item lists are kept.
-LRESULT CQVTrayMainDialog::OnRemoveMenuItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    if (lParam == 0) {
-        QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Removing Menu Item failed, invalid item.");
-        return E_FAIL;
-    }
-    return 0;
-}
-
-// The name is freed whether or not an item of that name runs.
-// FIXME: no item runs until the item lists are kept.
-LRESULT CQVTrayMainDialog::OnRunMenuItem(UINT, WPARAM, LPARAM lParam, BOOL&) {
-    const std::unique_ptr<CStringW> name(reinterpret_cast<CStringW*>(lParam));
-    return 0;
-}
-
-// FIXME: no item has a command id until the item lists are laid out.
-LRESULT CQVTrayMainDialog::OnCustomMenuCommand(WORD, WORD id, HWND, BOOL&) {
-    QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Handling Custom Menu Command: %d", id);
-    QVLOG(QV_LOG_ERROR, QV_LOGCAT_TRAYA, kClass, u"Unable to find action for %d", id);
-    return E_FAIL;
-}
-
-// FIXME: the menu is drawn by the system until its owner drawing is built.
-LRESULT CQVTrayMainDialog::OnInitMenu(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-LRESULT CQVTrayMainDialog::OnExitMenuLoop(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-LRESULT CQVTrayMainDialog::OnMeasureItem(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-LRESULT CQVTrayMainDialog::OnDrawItem(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-
-// --- Service alerts ----------------------------------------------------------------------------
+// --- Alert windows -----------------------------------------------------------------------------
 
 namespace {
 

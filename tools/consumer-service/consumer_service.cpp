@@ -15,6 +15,7 @@
 #include "long_operations.h"
 #include "system_broadcasts.h"
 #include "scenario_steps.h"
+#include "menu_items.h"
 #include "win/com.h"
 #include "win/machine.h"
 #include "win/utf.h"
@@ -208,6 +209,15 @@ HRESULT ConsumerService::ApplyScenario(const std::string& text, std::string& err
             }
             m_core->SaveValue(path, value);
         }
+        for (const auto& entry : Member(scenario, "menuItems")) {
+            RepositoryPath path;
+            qvidl_framework::DataValue value;
+            if (FAILED(ReadMenuItem(entry.dump(), path, value))) {
+                error = "a menu item needs a name";
+                return E_INVALIDARG;
+            }
+            m_core->SaveValue(path, value);
+        }
         for (const auto& [id, url] : Member(scenario, "urls").items()) {
             m_core->SetUrl(std::stoi(id), qv::ToUtf16(url.get<std::string>()));
         }
@@ -335,6 +345,16 @@ std::string ConsumerService::Command(const std::string& line) {
             std::string error;
             if (!ReadSystemBroadcast(nlohmann::json::parse(rest), broadcast, error)) return "error " + error;
             return "ok " + std::to_string(SendSystemBroadcast(broadcast, m_core->Calls()));
+        }
+        if (verb == "menu-item") {
+            RepositoryPath path;
+            qvidl_framework::DataValue value;
+            if (FAILED(ReadMenuItem(rest, path, value))) return "error a menu item needs a name";
+            return SUCCEEDED(m_core->SaveValue(path, value)) ? "ok" : "error the menu item was not saved";
+        }
+        if (verb == "remove-menu-item") {
+            // Told to the subscribers as the last value with update type 2.
+            return SUCCEEDED(m_core->DeleteValue({u"menus"}, qv::ToUtf16(rest))) ? "ok" : "error the menu item was not removed";
         }
         if (auto answer = m_core->SignIn().Command(*m_core, verb, rest)) return *answer;
         if (verb == "delete-values") {

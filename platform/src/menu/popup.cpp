@@ -77,7 +77,9 @@ void Popup::LayOut(UINT flags, int x, int y) {
             measure.itemHeight = static_cast<UINT>(rowHeight);
             measure.itemData = item.data;
             SendToOwner(owner_, msg::kMeasureItem, 0, reinterpret_cast<LPARAM>(&measure));
-            size = SIZE{static_cast<LONG>(measure.itemWidth), static_cast<LONG>(measure.itemHeight)};
+            // The system adds room for a check mark to what the owner measured.
+            size = SIZE{static_cast<LONG>(measure.itemWidth) + ::GetSystemMetrics(SM_CXMENUCHECK) - 1,
+                        static_cast<LONG>(measure.itemHeight)};
         } else if (item.IsSeparator()) {
             size = SIZE{0, rowHeight / 2};
         } else {

@@ -10,6 +10,7 @@
 #include "message_recorder.h"
 #include "temp_machine_root.h"
 #include "win/clock.h"
+#include "win/desktop.h"
 #include "win/detail/owner_work.h"
 #include "win/menu.h"
 #include "win/utf.h"
@@ -511,7 +512,9 @@ TEST_F(PopupTest, OwnerDrawnItemsGetTheirStateAndRectangles) {
         EXPECT_EQ(draws[i].hwndItem, reinterpret_cast<HWND>(menu_));
         EXPECT_EQ(draws[i].rcItem.top, expected[i].top) << i;
         EXPECT_EQ(draws[i].rcItem.bottom, expected[i].bottom) << i;
-        EXPECT_EQ(draws[i].rcItem.right - draws[i].rcItem.left, 103) << "every item as wide as the widest";
+        // The widest, with the check mark's room the system adds.
+        EXPECT_EQ(draws[i].rcItem.right - draws[i].rcItem.left, 103 + GetSystemMetrics(SM_CXMENUCHECK) - 1)
+            << "every item as wide as the widest";
     }
 }
 
