@@ -59,6 +59,8 @@ TEST(DemoTour, PlaysEveryStepAndLeavesNothingRunning) {
     EXPECT_TRUE(received("RequestActionWithData", "\"InstallationManager\"")) << "the installer's Finish";
     EXPECT_TRUE(received("GetUrl", "204")) << "the service-assist program's help page";
     EXPECT_TRUE(received("RequestActionWithData", "\"QVSvcAssist\"")) << "the service-assist program's scan";
+    EXPECT_TRUE(received("RequestActionWithData", "\"Scanner\"")) << "the service's own menu item";
+    EXPECT_TRUE(received("DataDeleteNode", "\"marketing\",\"emergency\"")) << "the emergency message's button";
     EXPECT_TRUE(received("GetUserAccountsFromDispatcherServer", "TrayLoginObject")) << "the sign-in";
 
     std::size_t pictures = 0;

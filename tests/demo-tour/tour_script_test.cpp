@@ -18,6 +18,8 @@ TEST(TourScript, SplitsStepsIntoVerbAndWords) {
         {"type \"Sign In\" 1019 alice", "type", {"Sign In", "1019", "alice"}, "\"Sign In\" 1019 alice"},
         {"say A \"quoted\\\" word\"", "say", {"A", "quoted\" word"}, "A \"quoted\\\" word\""},
         {"tip \"\"", "tip", {""}, "\"\""},
+        {"tip \"Quorvel Security\\nScanning\"", "tip", {"Quorvel Security\nScanning"},
+         "\"Quorvel Security\\nScanning\""},
         {"service install-progress {\"value\":40}", "service", {"install-progress", "{\"value\":40}"},
          "install-progress {\"value\":40}"},
     };

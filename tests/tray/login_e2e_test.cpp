@@ -29,6 +29,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Running());
         ASSERT_EQ(service.Command("account bob secret"), "ok");
+        // The menu offers "Sign In" only once the product is installed; 23 is
+        // an installed product's installation manager starting again.
+        ASSERT_EQ(service.Command("install-state 23"), "ok");
         std::filesystem::create_directories(QV_PICTURES_DIR);
     }
 
@@ -48,8 +51,20 @@ protected:
     void OpenSignIn() {
         const auto icons = driver.Call({{"command", "icons"}})["icons"];
         ASSERT_EQ(icons.size(), 1u);
-        driver.Call({{"command", "icon-click"}, {"window", icons[0]["window"]}, {"id", icons[0]["id"]},
-                     {"gesture", "right"}});
+        // "Sign In" is enabled once the installation state has reached the
+        // tray, which may be a moment after its icon shows.
+        nlohmann::json menu;
+        const bool enabled = qv::test::WaitUntil([&] {
+            driver.Call({{"command", "icon-click"}, {"window", icons[0]["window"]}, {"id", icons[0]["id"]},
+                         {"gesture", "right"}});
+            menu = driver.Call({{"command", "menu"}});
+            for (const auto& item : menu["menu"]["items"]) {
+                if (item.value("id", 0u) == CQVTrayMainDialog::kSignIn && item.value("enabled", false)) return true;
+            }
+            driver.Call({{"command", "choose"}, {"cancel", true}});
+            return false;
+        });
+        ASSERT_TRUE(enabled) << "\"Sign In\" stayed disabled: " << menu.dump();
         driver.Call({{"command", "choose"}, {"id", CQVTrayMainDialog::kSignIn}});
         ASSERT_TRUE(qv::test::WaitUntil([&] { return driver.Dialog().has_value(); })) << "no sign-in dialog";
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alert_modal_capture.h"
 #include "core/login_object.h"
 #include "main_dialog_fixture.h"
 #include "menu_test_support.h"
@@ -262,9 +263,9 @@ TEST_F(MenuWindowTest, TestActionsRunHereAndAskingItemsSendNothingYet) {
     File(u"test", test);
     File(u"ask", ask);
     Prepared();
-    qv::ui::ClearMessageBoxCalls();
+    qv::test::ModalCapture modal;
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2026, 0));
-    EXPECT_EQ(qv::ui::MessageBoxCalls().size(), 1u);
+    EXPECT_EQ(modal.Shown().size(), 1u);
     m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(2025, 0));
     EXPECT_TRUE(m_hub.Sends().empty());
 }

@@ -21,12 +21,12 @@ a verb and its words (quote a word that holds blanks):
 | `start-service [SCENARIO]` | starts the simulated service (with a scenario file beside the tour) |
 | `service LINE` | one control line for the service (see docs/consumer-service.md) |
 | `start-tray` | starts the tray and waits for its icon |
-| `tip TEXT` | waits until the icon's tool tip holds TEXT |
+| `tip TEXT` | waits until the icon's tool tip is TEXT (`\n` in quotes for its second line) |
 | `wait-window TITLE` / `wait-gone TITLE` | waits for a window to show / to go |
 | `picture TITLE NAME` | saves the window as pictures/NAME.png |
 | `click TITLE CONTROL` | clicks a button or box of the window, by its text |
 | `type TITLE ID TEXT` | clicks the field with that id, empties it and types TEXT |
-| `menu NAME` / `choose ITEM` | opens the icon's menu (saved as a picture) / chooses an item |
+| `menu NAME [ITEM]` / `choose ITEM` | opens the icon's menu, once it offers ITEM enabled (saved as a picture) / chooses an item |
 | `double-click-icon` | double-clicks the icon |
 | `wait-call METHOD [TEXT]` | waits until the service received METHOD (with TEXT), after the call the last `wait-call` took |
 | `run PROGRAM ARGUMENTS...` | runs QVSvcAssist or qvreg; it must end with 0 |

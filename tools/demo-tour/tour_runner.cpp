@@ -141,7 +141,7 @@ bool TourRunner::Tip(const TourStep& step, StepRecord& record) {
             const auto icons = stage_.Ask({{"command", "icons"}});
             if (!icons || (*icons)["icons"].empty()) return false;
             tip = (*icons)["icons"][0].value("tip", std::string());
-            return tip.find(step.words[0]) != std::string::npos;
+            return tip == step.words[0];
         },
         kStepLimit);
     if (!found) return Fail(record, "the tool tip stayed \"" + tip + "\"");
@@ -214,19 +214,35 @@ bool TourRunner::Type(const TourStep& step, StepRecord& record) {
 }
 
 bool TourRunner::Menu(const TourStep& step, StepRecord& record) {
-    if (step.words.size() != 1) return Fail(record, "menu takes a picture name");
-    const auto icons = stage_.Ask({{"command", "icons"}});
-    if (!icons || (*icons)["icons"].empty()) return Fail(record, "no icon");
-    const auto& icon = (*icons)["icons"][0];
-    if (!stage_.Ask({{"command", "icon-click"}, {"window", icon["window"]}, {"id", icon["id"]}, {"gesture", "right"}}))
-        return Fail(record, "the right click was refused");
-    const auto menu = stage_.Ask({{"command", "menu"}});
-    if (!menu) return Fail(record, "no menu opened");
+    if (step.words.empty() || step.words.size() > 2) return Fail(record, "menu takes a picture name and an item");
+    const std::string wanted = step.words.size() == 2 ? step.words[1] : std::string();
+    std::optional<nlohmann::json> menu;
     std::string items;
-    for (const auto& item : (*menu)["menu"]["items"]) {
-        if (item.value("separator", false)) continue;
-        items += (items.empty() ? "" : ", ") + WithoutPrefixMarks(item.value("text", std::string()));
-    }
+    // An item the service just added reaches the menu a moment later: the
+    // menu is closed and opened again until it shows.
+    const bool shown = qv::driver::WaitUntil(
+        [&] {
+            const auto icons = stage_.Ask({{"command", "icons"}});
+            if (!icons || (*icons)["icons"].empty()) return false;
+            const auto& icon = (*icons)["icons"][0];
+            if (!stage_.Ask(
+                    {{"command", "icon-click"}, {"window", icon["window"]}, {"id", icon["id"]}, {"gesture", "right"}}))
+                return false;
+            menu = stage_.Ask({{"command", "menu"}});
+            if (!menu) return false;
+            items.clear();
+            bool found = wanted.empty();
+            for (const auto& item : (*menu)["menu"]["items"]) {
+                if (item.value("separator", false)) continue;
+                const std::string text = WithoutPrefixMarks(item.value("text", std::string()));
+                items += (items.empty() ? "" : ", ") + text;
+                found = found || (text == wanted && item.value("enabled", false));
+            }
+            if (!found) stage_.Ask({{"command", "choose"}, {"cancel", true}});
+            return found;
+        },
+        kStepLimit);
+    if (!shown) return Fail(record, menu ? "the menu never offered \"" + wanted + "\" enabled" : std::string("no menu opened"));
     nlohmann::json popup{{"handle", (*menu)["menu"]["window"]}};
     if (!SavePicture(popup, step.words[0], record)) return Fail(record, "the menu's picture could not be saved");
     return Done(record, "the menu offers " + items);

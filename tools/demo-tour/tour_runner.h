@@ -6,13 +6,14 @@
 //   start-service [SCENARIO]   registers and starts the simulated service
 //   service LINE               one control line for the service; it must answer "ok..."
 //   start-tray                 starts the tray and waits for its icon
-//   tip TEXT                   waits until the icon's tool tip holds TEXT
+//   tip TEXT                   waits until the icon's tool tip is TEXT
 //   wait-window TITLE          waits for a visible window with that text
 //   wait-gone TITLE            waits until no visible window has that text
 //   picture TITLE NAME         saves the window as pictures/NAME.png
 //   click TITLE CONTROL        clicks a control of the window
 //   type TITLE ID TEXT         clicks the field with that id, empties it and types TEXT
-//   menu NAME                  right-clicks the icon and saves the menu as pictures/NAME.png
+//   menu NAME [ITEM]           right-clicks the icon and saves the menu as pictures/NAME.png,
+//                              once it offers ITEM enabled
 //   choose ITEM                chooses an item of the open menu
 //   double-click-icon          double-clicks the icon
 //   wait-call METHOD [TEXT]    waits until the service recorded METHOD (with TEXT in its parameters)

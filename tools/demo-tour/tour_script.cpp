@@ -29,8 +29,9 @@ bool SplitWords(const std::string& text, std::vector<std::string>& words) {
                     closed = true;
                     break;
                 }
-                if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
-                    word += text[i++];
+                if (c == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\' || text[i] == 'n')) {
+                    word += text[i] == 'n' ? '\n' : text[i];
+                    ++i;
                     continue;
                 }
                 word += c;

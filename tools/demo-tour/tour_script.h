@@ -1,7 +1,7 @@
 // A tour is a text file of steps, one a line: a verb and its words. Words are
-// separated by blanks; a word in double quotes may hold blanks, and a
-// backslash before a quote or a backslash keeps it. "#" starts a comment
-// line. The verbs are listed in tour_runner.h.
+// separated by blanks; a word in double quotes may hold blanks, a backslash
+// before a quote or a backslash keeps it, and "\n" in it is a line break.
+// "#" starts a comment line. The verbs are listed in tour_runner.h.
 #pragma once
 
 #include <string>

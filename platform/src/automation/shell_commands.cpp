@@ -56,8 +56,10 @@ bool ShowOpenMenu(const Json&, const CommandContext& context, Json& answer, std:
 bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
     qv::menus::OpenMenu menu;
     if (!WaitForOpenMenu(context, menu, error)) return false;
+    const bool cancel = request.value("cancel", false);
     const qv::menus::OpenMenuItem* chosen = nullptr;
     for (const auto& item : menu.items) {
+        if (cancel) break;
         if (item.type & MFT_SEPARATOR) continue;
         const bool match = request.contains("id") ? item.id == request["id"].get<UINT>()
                                                    : ShownText(item.text) ==
@@ -67,11 +69,11 @@ bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& an
             break;
         }
     }
-    if (!chosen) {
+    if (!chosen && !cancel) {
         error = "the open menu has no such item";
         return false;
     }
-    qv::menus::PushMenuStep(qv::menus::Choose(chosen->id));
+    qv::menus::PushMenuStep(cancel ? qv::menus::Cancel() : qv::menus::Choose(chosen->id));
     // The next command must find the menu gone and its command posted.
     const HMENU open = menu.menu;
     const bool closed = context.waits->WaitFor(
@@ -84,7 +86,7 @@ bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& an
         error = "the menu stayed open (a disabled item?)";
         return false;
     }
-    answer["id"] = chosen->id;
+    answer["id"] = cancel ? 0u : chosen->id;
     return true;
 }
 

@@ -214,6 +214,21 @@ TEST_F(AutomationChannel, ChoosesAnItemOfTheOpenMenu) {
     EXPECT_TRUE(WaitUntil([&] { return seen_.command.load() == 101; }));
 }
 
+TEST_F(AutomationChannel, CancelsTheOpenMenuWithoutACommand) {
+    ASSERT_TRUE(PostMessageW(ui_->main(), kOpenMenu, 0, 0));
+    const auto before = seen_.command.load();
+    json answer = Call({{"command", "choose"}, {"cancel", true}});
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_EQ(answer["id"], 0);
+    EXPECT_FALSE(Find("#32768", "").is_object());
+    // The menu opens again and a choice still goes through.
+    ASSERT_TRUE(PostMessageW(ui_->main(), kOpenMenu, 0, 0));
+    answer = Call({{"command", "choose"}, {"text", "Second"}});
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_TRUE(WaitUntil([&] { return seen_.command.load() == 101; }));
+    EXPECT_NE(before, 101);
+}
+
 TEST_F(AutomationChannel, ReadsAndClicksTheNotificationArea) {
     NOTIFYICONDATAW data;
     data.hWnd = ui_->main();
