@@ -88,17 +88,8 @@ protected:
 
     int Posted(UINT message) { return static_cast<int>(qv::test::TakePosted(window, message, message).size()); }
 
-    std::vector<std::string> Methods(std::size_t from = 0) {
-        std::vector<std::string> methods;
-        const auto sends = interop.Sends();
-        for (std::size_t i = from; i < sends.size(); ++i) methods.push_back(sends[i].method);
-        return methods;
-    }
-    std::string Parameters(const std::string& method) {
-        for (const auto& sent : interop.Sends())
-            if (sent.method == method) return sent.parameters;
-        return "";
-    }
+    std::vector<std::string> Methods(std::size_t from = 0) { return interop.Methods(from); }
+    std::string Parameters(const std::string& method) { return interop.Parameters(method); }
 
     qv::test::HostingInterop interop;
     Listener* listener = nullptr;

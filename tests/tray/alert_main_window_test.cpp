@@ -72,17 +72,8 @@ protected:
         if (holder != nullptr) holder->ReleaseHolderRef();  // the list keeps its own
         return holder;
     }
-    std::vector<std::string> Methods(std::size_t from = 0) {
-        std::vector<std::string> methods;
-        const auto sends = interop.Sends();
-        for (std::size_t i = from; i < sends.size(); ++i) methods.push_back(sends[i].method);
-        return methods;
-    }
-    std::string Parameters(const std::string& method) {
-        for (const auto& sent : interop.Sends())
-            if (sent.method == method) return sent.parameters;
-        return "";
-    }
+    std::vector<std::string> Methods(std::size_t from = 0) { return interop.Methods(from); }
+    std::string Parameters(const std::string& method) { return interop.Parameters(method); }
     // Another thread can take the holder's mutex: nobody kept it.
     static bool MutexFree(CQVTrayAlertHolder* holder) {
         return std::async(std::launch::async, [holder] {

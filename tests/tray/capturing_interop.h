@@ -42,6 +42,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sends;
     }
+    // The methods sent, in order, from the `from`-th send on.
+    std::vector<std::string> Methods(std::size_t from = 0) {
+        std::vector<std::string> methods;
+        const auto sends = Sends();
+        for (std::size_t i = from; i < sends.size(); ++i) methods.push_back(sends[i].method);
+        return methods;
+    }
+    // The parameters of the first send of `method`, or "".
+    std::string Parameters(const std::string& method) {
+        for (const auto& sent : Sends())
+            if (sent.method == method) return sent.parameters;
+        return "";
+    }
 
 private:
     HRESULT Keep(IQVInteropMessage* message) {
