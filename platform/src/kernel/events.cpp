@@ -46,7 +46,8 @@ bool IsEvent(const NamedWaitable& object) { return dynamic_cast<const EventObjec
 
 template <class Change>
 BOOL ChangeEvent(HANDLE handle, Change change) {
-    auto* event = StateObjectAs<EventObject>(LookupStateObject(handle));
+    const StateObjectRef found = LookupStateObject(handle);
+    auto* event = StateObjectAs<EventObject>(found.get());
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -62,7 +62,8 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
-    auto* object = StateObjectAs<SemaphoreObject>(LookupStateObject(semaphore));
+    const StateObjectRef found = LookupStateObject(semaphore);
+    auto* object = StateObjectAs<SemaphoreObject>(found.get());
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

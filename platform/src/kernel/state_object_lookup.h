@@ -5,12 +5,29 @@
 // forgets it (its state has no effect outside the process).
 #pragma once
 
+#include <memory>
+
 #include "atomic_state_object.h"
 
 namespace qv::detail {
 
-// Null when the handle names no such object (the caller takes its usual
+// The object found, alive while the reference lives. Usually the thread's
+// memory keeps it; while the thread is ending (its memory gone, as in a
+// destructor of another thread-local object) the reference keeps it itself.
+class StateObjectRef {
+public:
+    StateObjectRef() = default;
+    StateObjectRef(AtomicStateObject* object, std::shared_ptr<AtomicStateObject> keep)
+        : m_object(object), m_keep(std::move(keep)) {}
+    AtomicStateObject* get() const { return m_object; }
+
+private:
+    AtomicStateObject* m_object = nullptr;
+    std::shared_ptr<AtomicStateObject> m_keep;
+};
+
+// Empty when the handle names no such object (the caller takes its usual
 // path, which reports the error).
-AtomicStateObject* LookupStateObject(HANDLE handle);
+StateObjectRef LookupStateObject(HANDLE handle);
 
 }  // namespace qv::detail

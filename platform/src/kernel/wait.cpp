@@ -174,7 +174,8 @@ DWORD WaitForHandles(const WaitRequest& request) {
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     // A signalled semaphore or event nobody else is checking is taken
     // without the kernel lock.
-    if (auto* object = qv::detail::LookupStateObject(handle)) {
+    const qv::detail::StateObjectRef found = qv::detail::LookupStateObject(handle);
+    if (auto* object = found.get()) {
         const auto taken = object->TryTakeUnlocked();
         if (taken == qv::detail::AtomicStateObject::Unlocked::kDone) return WAIT_OBJECT_0;
         if (taken == qv::detail::AtomicStateObject::Unlocked::kRefused && milliseconds == 0) return WAIT_TIMEOUT;

@@ -84,3 +84,49 @@ TEST(StateObjectRace, ClosedHandlesAreRefusedAfterUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Uses kernel objects from its destructor at thread exit, one of them new to
+// the thread.
+struct LateUser {
+    HANDLE event = nullptr;
+    HANDLE semaphore = nullptr;
+    HANDLE unseen = nullptr;
+    std::atomic<bool>* worked = nullptr;
+    ~LateUser() {
+        if (worked == nullptr) return;
+        *worked = SetEvent(unseen) && SetEvent(event) && ReleaseSemaphore(semaphore, 1, nullptr) &&
+                  WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0;
+    }
+};
+
+// A thread-local made before the thread first used a kernel object ends
+// after the thread's memory of objects is gone: its calls still work, and
+// nothing the memory held is released twice (the logger's ring closes its
+// semaphore from such a destructor).
+TEST(StateObjectRace, CallsFromAThreadLocalDestructorAtThreadExitStillWork) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    HANDLE unseen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> worked{false};
+    std::thread([&] {
+        thread_local LateUser late;
+        late.event = event;
+        late.semaphore = semaphore;
+        late.unseen = unseen;
+        late.worked = &worked;
+        // Now the thread remembers both objects.
+        ReleaseSemaphore(semaphore, 1, nullptr);
+        WaitForSingleObject(semaphore, 0);
+        ResetEvent(event);
+    }).join();
+    EXPECT_TRUE(worked.load());
+    // The objects the thread had remembered are still whole.
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    for (HANDLE handle : {event, semaphore, unseen}) EXPECT_TRUE(CloseHandle(handle));
+}
+
+}  // namespace
