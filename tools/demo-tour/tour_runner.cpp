@@ -26,6 +26,13 @@ std::string WithoutPrefixMarks(const std::string& text) {
     return plain;
 }
 
+// A tool tip's line break as the tour writes it, so a report line stays one line.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line;
+}
+
 bool Fail(StepRecord& record, std::string why) {
     record.note = std::move(why);
     return false;
@@ -130,7 +137,7 @@ bool TourRunner::StartTray(const TourStep&, StepRecord& record) {
     const std::string why = stage_.StartTray();
     if (!why.empty()) return Fail(record, why);
     const auto icons = stage_.Ask({{"command", "icons"}});
-    return Done(record, "the icon shows, tool tip \"" + (*icons)["icons"][0].value("tip", std::string()) + "\"");
+    return Done(record, "the icon shows, tool tip \"" + OneLine((*icons)["icons"][0].value("tip", std::string())) + "\"");
 }
 
 bool TourRunner::Tip(const TourStep& step, StepRecord& record) {
@@ -144,8 +151,8 @@ bool TourRunner::Tip(const TourStep& step, StepRecord& record) {
             return tip == step.words[0];
         },
         kStepLimit);
-    if (!found) return Fail(record, "the tool tip stayed \"" + tip + "\"");
-    return Done(record, "tool tip \"" + tip + "\"");
+    if (!found) return Fail(record, "the tool tip stayed \"" + OneLine(tip) + "\"");
+    return Done(record, "tool tip \"" + OneLine(tip) + "\"");
 }
 
 bool TourRunner::WaitWindow(const TourStep& step, StepRecord& record) {
