@@ -4,58 +4,18 @@
 // the action broker and the answer comes back; a removal is told too.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "connected_hub.h"
-#include "consumer_identity.h"
-#include "consumer_service.h"
 #include "core/menu_item.h"
-#include "core/tray_object.h"
-#include "core/tray_process_state.h"
-#include "remoting/objects/idl_object_wrapper.h"
-#include "temp_machine_root.h"
-#include "tray_object_support.h"
-#include "win/clock.h"
-#include "win/com.h"
+#include "tray_in_service_fixture.h"
 
 namespace {
 
-using Tray = CQVIDLObject<CQVTrayObject>;
-
-class MenuHubTest : public ::testing::Test {
+class MenuHubTest : public traytest::TrayInServiceTest {
 protected:
     void SetUp() override {
-        qv::tray::ResetProcessState();
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
-        ASSERT_TRUE(traytest::CreateTrayWindows());
-        ASSERT_TRUE(connected.Connect(u"QVTrayClient"));
-        ASSERT_EQ(Tray::CreateInstance(&tray), S_OK);
-        tray->AddRef();
-        ASSERT_EQ(connected.hub->AddObject(tray->GetUnknown(), u"TrayObject_1", u"local"), S_OK);
-        for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
-                             QVINTEROPSTATEMESSAGE_START})
-            ASSERT_EQ(connected.hub->TransitionState(message, 0, nullptr), S_OK);
-    }
-    void TearDown() override {
-        EXPECT_EQ(connected.Disconnect(true).stop, S_OK);
-        EXPECT_EQ(tray->Release(), 0u);
-        traytest::DrainPosted();
-        DestroyMainDialog();
-        service.Stop();
-        CoUninitialize();
+        TrayInServiceTest::SetUp();
+        if (!HasFatalFailure()) Start();
     }
 
-    // Waits while the hub's clock moves on, so that callbacks that came
-    // before their object started are reposted from the waiting pool.
-    bool Wait(const std::function<bool()>& condition) {
-        return qv::test::WaitUntil([&] {
-            if (condition()) return true;
-            clock.Advance(100);
-            return false;
-        });
-    }
     // The item of the next WM_USER+100 or WM_USER+123 posted to the main window.
     CQVTrayMenuItem* WaitForPost(UINT message) {
         CQVTrayMenuItem* item = nullptr;
@@ -74,12 +34,6 @@ protected:
             if (call.method == method) found.push_back(call.object + " " + call.parameters);
         return found;
     }
-
-    qv::clock::ManualClock clock;
-    qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
-    qv::test::ConnectedHub connected;
-    Tray* tray = nullptr;
 };
 
 TEST_F(MenuHubTest, AServiceItemIsRegisteredFollowsItsValuesAndRunsItsAction) {

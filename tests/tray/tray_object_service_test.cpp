@@ -6,62 +6,17 @@
 #include <algorithm>
 #include <functional>
 
-#include "connected_hub.h"
-#include "consumer_identity.h"
-#include "consumer_service.h"
-#include "core/tray_object.h"
-#include "core/tray_process_state.h"
 #include "core/tray_session.h"
-#include "remoting/objects/idl_object_wrapper.h"
-#include "temp_machine_root.h"
-#include "tray_object_support.h"
-#include "win/clock.h"
-#include "win/com.h"
+#include "tray_in_service_fixture.h"
 #include "win/system.h"
 
 namespace {
 
 using traytest::Posted;
 using Hub = CQVIDLObject<CQVInteropCoClass>;
-using Tray = CQVIDLObject<CQVTrayObject>;
 
-class TrayObjectServiceTest : public ::testing::Test {
+class TrayObjectServiceTest : public traytest::TrayInServiceTest {
 protected:
-    void SetUp() override {
-        qv::tray::ResetProcessState();
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(qv::consumer::RegisterServer(u"QVConsumerService"), S_OK);
-        ASSERT_EQ(service.Start({}), S_OK);
-        ASSERT_TRUE(traytest::CreateTrayWindows());
-        ASSERT_TRUE(connected.Connect(u"QVTrayClient"));
-        ASSERT_EQ(Tray::CreateInstance(&tray), S_OK);
-        tray->AddRef();
-    }
-    void TearDown() override {
-        EXPECT_EQ(connected.Disconnect(started).stop, S_OK);
-        EXPECT_EQ(tray->Release(), 0u);
-        traytest::DrainPosted();
-        DestroyMainDialog();
-        service.Stop();
-        CoUninitialize();
-    }
-
-    void Start() {
-        ASSERT_EQ(hub->AddObject(tray->GetUnknown(), u"TrayObject_1", u"local"), S_OK);
-        for (LONG message : {QVINTEROPSTATEMESSAGE_PREINITIALIZE, QVINTEROPSTATEMESSAGE_INITIALIZE,
-                             QVINTEROPSTATEMESSAGE_START})
-            ASSERT_EQ(hub->TransitionState(message, 0, nullptr), S_OK);
-        started = true;
-    }
-    // Waits for `condition` while the hub's clock moves on, so that callbacks
-    // that came before the object started are reposted from its waiting pool.
-    bool Wait(const std::function<bool()>& condition) {
-        return qv::test::WaitUntil([&] {
-            if (condition()) return true;
-            clock.Advance(100);
-            return false;
-        });
-    }
     std::vector<qv::consumer::CallRecord> Calls() { return service.Core().Calls().Snapshot(); }
     size_t Count(const std::string& method) {
         const auto calls = Calls();
@@ -79,13 +34,7 @@ protected:
         });
     }
 
-    qv::clock::ManualClock clock;
-    qv::test::TempMachineRoot root;
-    qv::consumer::ConsumerService service;
-    qv::test::ConnectedHub connected;
     Hub*& hub = connected.hub;
-    Tray* tray = nullptr;
-    bool started = false;
     std::vector<Posted> unmatched;
 };
 
