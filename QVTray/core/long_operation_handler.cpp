@@ -26,9 +26,6 @@ constexpr INT kDrawerActionItemType = 1;
 // Limits the INFO log to changes of state.
 std::atomic<INT> g_lastLoggedState{0};
 
-bool IsFinishedState(INT state) {
-    return state == CQVLongOperationHandler::kStateFinished || state == CQVLongOperationHandler::kStateCancelled;
-}
 
 // A copy through text, as every stored record is made.
 bool CopyOperation(const QVLongOperation& from, QVLongOperation& to) {
@@ -149,7 +146,7 @@ HRESULT CQVLongOperationHandler::HandleLongOperation(const CStringW& key, const 
 
     // The head fields are read by the main thread through GetHeadOperation: every step runs under the lock.
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    const bool finished = IsFinishedState(operation.state);
+    const bool finished = CQVLongOperationHandler::HasEnded(operation.state);
     const bool isHead = operation.providerId.Compare(m_headProvider) == 0 && key.Compare(m_headId) == 0 &&
                         valueName.Compare(m_headValueName) == 0;
     if (isHead) {

@@ -17,9 +17,16 @@
 
 class CQVLongOperationHandler : public qvidl_TrayIdl::QVLongOperationHandlerContractServerBase {
 public:
+    // States of a long operation: 1 and 2 running, 3 paused, 4 finished, 5 cancelled.
     static constexpr INT kStateRunning = 1;
+    static constexpr INT kStateRunningToo = 2;
+    static constexpr INT kStatePaused = 3;
     static constexpr INT kStateFinished = 4;
     static constexpr INT kStateCancelled = 5;
+    static constexpr bool IsRunning(INT state) { return state == kStateRunning || state == kStateRunningToo; }
+    // Running or paused: the operation has not ended.
+    static constexpr bool IsUnderWay(INT state) { return IsRunning(state) || state == kStatePaused; }
+    static constexpr bool HasEnded(INT state) { return state == kStateFinished || state == kStateCancelled; }
     static constexpr INT kActionOpenUrl = 32032;
     static constexpr INT kActionOpenUrlWithText = 32034;
     static constexpr INT kActionOpenMainUI = 32036;

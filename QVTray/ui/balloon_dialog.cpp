@@ -26,7 +26,9 @@ constexpr UINT kFirstItem = WM_USER + 156;
 // The longest period a window timer takes.
 constexpr LONGLONG kTimerMaximumMs = 0x7FFFFFFF;
 
-bool Busy(const qvidl_framework::QVLongOperation& operation) { return operation.state != 4 && operation.state != 5; }
+bool Busy(const qvidl_framework::QVLongOperation& operation) {
+    return !CQVLongOperationHandler::HasEnded(operation.state);
+}
 
 std::u16string StringAt(const CQVSerializableList<CStringW>& list, int index) {
     int i = 0;

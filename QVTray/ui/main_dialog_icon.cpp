@@ -27,10 +27,7 @@ constexpr DWORD kInstallAttemptPause = 2000;
 constexpr INT kModifyRetryStep = 5000;
 constexpr INT kMostModifyRetries = 6;
 
-// Long-operation states.
-constexpr INT kRunning = 1;
-constexpr INT kRunningToo = 2;
-constexpr INT kPaused = 3;
+constexpr INT kPaused = CQVLongOperationHandler::kStatePaused;
 
 HICON LoadAppIcon(HMODULE resources, INT id) {
     ::SetLastError(ERROR_SUCCESS);
@@ -46,7 +43,6 @@ HICON LoadAppIcon(HMODULE resources, INT id) {
     return icon;
 }
 
-bool IsActive(INT state) { return state == kRunning || state == kRunningToo || state == kPaused; }
 
 // A copy of the head taken under the handler's lock; false when there is none.
 bool HeadOperation(qvidl_framework::QVLongOperation& head) {
@@ -282,7 +278,7 @@ void CQVTrayMainDialog::AnimateIcon() {
     m_animationFrame = (m_animationFrame + 1) % kFrameCount;
     HICON icon = StateIcon(kFirstAnimationIcon + m_animationFrame);
     std::u16string line;
-    if (haveHead && IsActive(headState)) {
+    if (haveHead && CQVLongOperationHandler::IsUnderWay(headState)) {
         line = OperationTooltip(head.trayTooltip.GetString(), head.providerId.GetString());
     } else {
         line = qv::tray::ProcessState().updateInstalling.load() ? u"\nUpdating" : u"\nInstalling";
@@ -306,7 +302,7 @@ void CQVTrayMainDialog::RunInstallationAnimation(bool start) {
         return;
     }
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Stopping intallation animation, LROState: %d", m_longOperationState);
-    if (!IsActive(m_longOperationState)) OnStopAnimation(QV_WM_STOPANIMATION, 0, 0, handled);
+    if (!CQVLongOperationHandler::IsUnderWay(m_longOperationState)) OnStopAnimation(QV_WM_STOPANIMATION, 0, 0, handled);
 }
 
 LRESULT CQVTrayMainDialog::OnInstallationAnimation(UINT, WPARAM wParam, LPARAM, BOOL&) {

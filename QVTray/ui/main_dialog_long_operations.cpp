@@ -14,11 +14,9 @@
 namespace {
 
 constexpr char kClass[] = "CQVTrayMainDialog";
-constexpr INT kPaused = 3;
 constexpr LONGLONG kBalloonSeconds = 10;
 
-bool Running(INT state) { return state == 1 || state == 2; }
-bool Ended(INT state) { return state == CQVLongOperationHandler::kStateFinished || state == CQVLongOperationHandler::kStateCancelled; }
+using Handler = CQVLongOperationHandler;
 
 // Safe mode without the helper that shows scan progress: the tray shows it.
 bool SafeModeWithoutHelper(const qvidl_framework::QVLongOperation& operation) {
@@ -49,19 +47,19 @@ LRESULT CQVTrayMainDialog::OnLongOperationHeadUpdated(UINT, WPARAM, LPARAM, BOOL
     }
     m_longOperationState = head.state;
     // An operation that is neither running nor paused stops the animation.
-    if (!Running(head.state) && head.state != kPaused) {
+    if (!Handler::IsUnderWay(head.state)) {
         if (IsAnimating()) {
             QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Stopping animation");
             OnStopAnimation(QV_WM_STOPANIMATION, 0, 0, handled);
         }
-    } else if (Running(head.state) && !IsAnimating()) {
+    } else if (Handler::IsRunning(head.state) && !IsAnimating()) {
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Starting animation");
         StartAnimation(QV_WM_STARTANIMATION, 0, 0, handled);
-    } else if (head.state == kPaused && !IsAnimating()) {
+    } else if (head.state == Handler::kStatePaused && !IsAnimating()) {
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Showing PAUSED animation...");
         AnimateIcon();
     }
-    if (!Ended(head.state)) {
+    if (!Handler::HasEnded(head.state)) {
         m_longOperationBalloonState = 0;
         if (SafeModeWithoutHelper(head)) ShowSafeModeScanBalloon(head);
         return 0;
