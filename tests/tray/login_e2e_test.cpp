@@ -13,6 +13,7 @@
 #include "automation_client.h"
 #include "consumer_service_process.h"
 #include "log_files.h"
+#include "driver/icon_menu.h"
 #include "login_dialog_driver.h"
 #include "temp_machine_root.h"
 #include "tray_program_session.h"
@@ -49,22 +50,13 @@ protected:
     }
     // The menu's "Sign In", as a user chooses it from the icon.
     void OpenSignIn() {
-        const auto icons = driver.Call({{"command", "icons"}})["icons"];
-        ASSERT_EQ(icons.size(), 1u);
+        ASSERT_EQ(driver.Call({{"command", "icons"}})["icons"].size(), 1u);
         // "Sign In" is enabled once the installation state has reached the
         // tray, which may be a moment after its icon shows.
-        nlohmann::json menu;
-        const bool enabled = qv::test::WaitUntil([&] {
-            driver.Call({{"command", "icon-click"}, {"window", icons[0]["window"]}, {"id", icons[0]["id"]},
-                         {"gesture", "right"}});
-            menu = driver.Call({{"command", "menu"}});
-            for (const auto& item : menu["menu"]["items"]) {
-                if (item.value("id", 0u) == CQVTrayMainDialog::kSignIn && item.value("enabled", false)) return true;
-            }
-            driver.Call({{"command", "choose"}, {"cancel", true}});
-            return false;
+        const auto menu = qv::driver::OpenIconMenuWith(automation, [](const nlohmann::json& item) {
+            return item.value("id", 0u) == CQVTrayMainDialog::kSignIn;
         });
-        ASSERT_TRUE(enabled) << "\"Sign In\" stayed disabled: " << menu.dump();
+        ASSERT_TRUE(menu.has_value()) << "\"Sign In\" stayed disabled";
         driver.Call({{"command", "choose"}, {"id", CQVTrayMainDialog::kSignIn}});
         ASSERT_TRUE(qv::test::WaitUntil([&] { return driver.Dialog().has_value(); })) << "no sign-in dialog";
     }

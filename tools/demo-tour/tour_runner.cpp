@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "driver/icon_menu.h"
 #include "driver/wait_until.h"
 
 namespace qv::tour {
@@ -223,33 +224,19 @@ bool TourRunner::Type(const TourStep& step, StepRecord& record) {
 bool TourRunner::Menu(const TourStep& step, StepRecord& record) {
     if (step.words.empty() || step.words.size() > 2) return Fail(record, "menu takes a picture name and an item");
     const std::string wanted = step.words.size() == 2 ? step.words[1] : std::string();
-    std::optional<nlohmann::json> menu;
+    std::function<bool(const nlohmann::json&)> offersWanted;
+    if (!wanted.empty()) {
+        offersWanted = [&](const nlohmann::json& item) {
+            return WithoutPrefixMarks(item.value("text", std::string())) == wanted;
+        };
+    }
+    const auto menu = qv::driver::OpenIconMenuWith(stage_.automation(), offersWanted, kStepLimit);
+    if (!menu) return Fail(record, wanted.empty() ? "no menu opened" : "the menu never offered \"" + wanted + "\" enabled");
     std::string items;
-    // An item the service just added reaches the menu a moment later: the
-    // menu is closed and opened again until it shows.
-    const bool shown = qv::driver::WaitUntil(
-        [&] {
-            const auto icons = stage_.Ask({{"command", "icons"}});
-            if (!icons || (*icons)["icons"].empty()) return false;
-            const auto& icon = (*icons)["icons"][0];
-            if (!stage_.Ask(
-                    {{"command", "icon-click"}, {"window", icon["window"]}, {"id", icon["id"]}, {"gesture", "right"}}))
-                return false;
-            menu = stage_.Ask({{"command", "menu"}});
-            if (!menu) return false;
-            items.clear();
-            bool found = wanted.empty();
-            for (const auto& item : (*menu)["menu"]["items"]) {
-                if (item.value("separator", false)) continue;
-                const std::string text = WithoutPrefixMarks(item.value("text", std::string()));
-                items += (items.empty() ? "" : ", ") + text;
-                found = found || (text == wanted && item.value("enabled", false));
-            }
-            if (!found) stage_.Ask({{"command", "choose"}, {"cancel", true}});
-            return found;
-        },
-        kStepLimit);
-    if (!shown) return Fail(record, menu ? "the menu never offered \"" + wanted + "\" enabled" : std::string("no menu opened"));
+    for (const auto& item : (*menu)["menu"]["items"]) {
+        if (item.value("separator", false)) continue;
+        items += (items.empty() ? "" : ", ") + WithoutPrefixMarks(item.value("text", std::string()));
+    }
     nlohmann::json popup{{"handle", (*menu)["menu"]["window"]}};
     if (!SavePicture(popup, step.words[0], record)) return Fail(record, "the menu's picture could not be saved");
     return Done(record, "the menu offers " + items);
