@@ -35,7 +35,7 @@ void OutputRecord(const LogRecord& record, LogRuntime& runtime) {
         gLogMasks.destinations.load(std::memory_order_relaxed) & ~runtime.fixed.suppressedDestinations;
     if (destinations == 0) return;
 
-    const RecordText text(record, runtime.processId);
+    const RecordText text(record, runtime.processId, runtime.textCache);
     const LineFields& fields = text.fields;
     const char16_t* tags = text.tags;
     char16_t line[kLineCapacity];

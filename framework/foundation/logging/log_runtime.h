@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "logging/log_record_text.h"
 #include "logging/log_ring.h"
 #include "logging/log_settings.h"
 #include "logging/qv_log_file_settings.h"
@@ -69,6 +70,8 @@ struct LogRuntime {
 
     CQVLogFileSettings mainLog;
     CQVLogFileSettings qaLog;
+    // The writer thread's alone.
+    RecordTextCache textCache;
 
 private:
     std::mutex remoteLock_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "logging/log_line_format.h"
 #include "logging/log_tags.h"
+#include "win/format.h"
 
 namespace {
 
@@ -79,6 +81,65 @@ TEST(LogLineFormat, LongestRecordIsNeverCut) {
         const int n = build(f.fields, out, std::size(out));
         ASSERT_GT(n, 511);
         EXPECT_EQ(out[n - 1], u'\n');
+    }
+}
+
+// The module and QA lines are composed directly; they must equal their
+// formats for any field, and for a buffer too small for the whole line.
+TEST(LogLineFormat, ComposedLinesEqualTheirFormats) {
+    const struct {
+        const char* what;
+        const char16_t* dateWithYear;
+        const char16_t* time;
+        WORD milliseconds;
+        DWORD pid;
+        DWORD tid;
+        const char16_t* tags;
+        const char* function;
+        const char16_t* message;
+    } cases[] = {
+        {"plain", u"Dec 12 25 ", u"15:53:07", 7, 1, 2, u"[INFO ]", "F::G", u"m"},
+        {"empty texts (an empty slot)", u"", u"", 0, 0, 0, u"", "", u""},
+        {"stamp longer than 23 is cut", u"Sept 12 2025 ", u"15:53:07", 999, 12, 34, u"t", "f", u"x"},
+        {"milliseconds past 9999", u"Dec 12 25 ", u"15:53:07", 65535, 5, 6, u"t", "f", u"x"},
+        {"identifiers read as signed", u"Dec 12 25 ", u"15:53:07", 1, 0x80000000u, 0xFFFFFFFFu, u"t", "f", u"x"},
+        {"six-digit identifiers", u"Dec 12 25 ", u"15:53:07", 1, 123456, 99999, u"t", "f", u"x"},
+        {"tags of 27, function of 49", u"Dec 12 25 ", u"15:53:07", 1, 1, 1, u"[ERROR]{GENRL}{THRED}{PROCS", 
+         "fffffffffffffffffffffffffffffffffffffffffffffffff", u"x"},
+        {"tags of 29, function of 51", u"Dec 12 25 ", u"15:53:07", 1, 1, 1, u"[ERROR]{GENRL}{THRED}{PROCS}{",
+         "fffffffffffffffffffffffffffffffffffffffffffffffffff", u"x"},
+        {"8-bit function name and % in the message", u"Dec 12 25 ", u"15:53:07", 1, 1, 1, u"t", "caf\xe9::\x80",
+         u"100% %s \u20ac\r\n"},
+    };
+    for (const auto& c : cases) {
+        RecordTimeText time;
+        std::char_traits<char16_t>::copy(time.dateWithYear, c.dateWithYear, std::char_traits<char16_t>::length(c.dateWithYear) + 1);
+        std::char_traits<char16_t>::copy(time.time, c.time, std::char_traits<char16_t>::length(c.time) + 1);
+        time.milliseconds = c.milliseconds;
+        LineFields f;
+        f.time = &time;
+        f.processId = c.pid;
+        f.threadId = c.tid;
+        f.tags = c.tags;
+        f.functionName = c.function;
+        f.message = c.message;
+        char16_t stamp[64];
+        qv::FormatWideBounded(stamp, std::size(stamp), u"%s%s:%04.4d ", time.dateWithYear, time.time, time.milliseconds);
+        for (const std::size_t capacity : {kLineCapacity, std::size_t{40}}) {
+            std::vector<char16_t> expected(capacity), module(capacity), qa(capacity);
+            const int expectedModule = qv::FormatWideBounded(expected.data(), capacity,
+                                                             u"%-23.23s %-5.5d,%-5.5d - %-28.28s %-50.50S: %s\r\n",
+                                                             stamp, f.processId, f.threadId, f.tags, f.functionName,
+                                                             f.message);
+            const int n = FormatModuleLine(f, module.data(), capacity);
+            EXPECT_EQ(std::u16string(module.data()), std::u16string(expected.data())) << c.what << ", " << capacity;
+            EXPECT_EQ(n, expectedModule < 0 ? static_cast<int>(capacity) - 1 : expectedModule) << c.what;
+            const int expectedQa = qv::FormatWideBounded(expected.data(), capacity, u"%-23.23s %-5.5d,%-5.5d - %s\r\n",
+                                                         stamp, f.processId, f.threadId, f.message);
+            const int m = FormatQaLine(f, qa.data(), capacity);
+            EXPECT_EQ(std::u16string(qa.data()), std::u16string(expected.data())) << c.what << ", " << capacity;
+            EXPECT_EQ(m, expectedQa < 0 ? static_cast<int>(capacity) - 1 : expectedQa) << c.what;
+        }
     }
 }
 

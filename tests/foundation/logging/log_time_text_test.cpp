@@ -31,4 +31,39 @@ TEST(LogTimeText, AnEmptySlotGivesEmptyTexts) {
     EXPECT_EQ(std::u16string(text.time), u"00:00:00");  // midnight is a valid time
 }
 
+// The writer thread's cache gives the texts of every record as if it made
+// them afresh: across seconds, days, and times the pictures refuse.
+TEST(LogTimeText, CacheGivesTheTextsOfEachRecord) {
+    const auto at = [](WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
+        SYSTEMTIME t{};
+        t.wYear = year;
+        t.wMonth = month;
+        t.wDay = day;
+        t.wHour = hour;
+        t.wMinute = minute;
+        t.wSecond = second;
+        t.wMilliseconds = ms;
+        return t;
+    };
+    const SYSTEMTIME times[] = {
+        at(2025, 12, 31, 23, 59, 59, 998), at(2025, 12, 31, 23, 59, 59, 999), at(2026, 1, 1, 0, 0, 0, 0),
+        at(2026, 1, 1, 0, 0, 0, 1000),     at(2026, 1, 1, 0, 0, 0, 5),       at(2026, 1, 1, 0, 0, 1, 5),
+        at(2026, 2, 30, 0, 0, 1, 5),       at(2026, 1, 1, 24, 0, 1, 5),      SYSTEMTIME(),
+        at(2026, 1, 1, 0, 0, 1, 5),
+    };
+    qv::log::RecordTimeCache cache;
+    for (const SYSTEMTIME& t : times) {
+        qv::log::RecordTimeText fresh;
+        qv::log::FormatRecordTime(t, fresh);
+        const qv::log::RecordTimeText& cached = cache.Format(t);
+        const std::string when = std::to_string(t.wYear) + "-" + std::to_string(t.wMonth) + "-" + std::to_string(t.wDay) +
+                                 " " + std::to_string(t.wHour) + ":" + std::to_string(t.wSecond) + "." +
+                                 std::to_string(t.wMilliseconds);
+        EXPECT_EQ(std::u16string(cached.dateWithYear), std::u16string(fresh.dateWithYear)) << when;
+        EXPECT_EQ(std::u16string(cached.date), std::u16string(fresh.date)) << when;
+        EXPECT_EQ(std::u16string(cached.time), std::u16string(fresh.time)) << when;
+        EXPECT_EQ(cached.milliseconds, fresh.milliseconds) << when;
+    }
+}
+
 }  // namespace
