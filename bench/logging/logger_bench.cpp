@@ -10,7 +10,13 @@
 //               the files are closed; the lines are counted (none may be lost).
 //   caller cost: p50 and p99 of one call, in a burst and paced at 10,000/s.
 //
-// QV_BENCH_MESSAGES overrides N (default 1,000,000).
+// Every scenario runs in rounds (QV_BENCH_ROUNDS, default 3); within a round
+// the candidates run one after another, so each round's ratio compares
+// figures taken side by side. The table gives the minimum and the median over
+// the rounds, of the figures and of the per-round ratios. On a busy machine,
+// run it under `taskset -c` with a few idle cores and `nice -n -10`.
+//
+// QV_BENCH_MESSAGES overrides N (default 300,000).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -54,7 +60,12 @@ const Candidate kCandidates[] = {
 
 std::uint64_t MessageCount() {
     if (const char* v = std::getenv("QV_BENCH_MESSAGES")) return std::strtoull(v, nullptr, 10);
-    return 1000000;
+    return 300000;
+}
+
+int Rounds() {
+    if (const char* v = std::getenv("QV_BENCH_ROUNDS")) return std::max(1, std::atoi(v));
+    return 3;
 }
 
 std::string MakeFolder() {
@@ -124,11 +135,13 @@ Measurement CallerCost(Factory make, std::uint64_t calls, Clock::duration pace) 
     return m;
 }
 
-std::map<std::string, Measurement> g_results;
+// Per scenario and candidate, one measurement per round (in round order).
+std::map<std::string, std::vector<Measurement>> g_results;
 
 void Report(benchmark::State& state, const std::string& key, const std::optional<Measurement>& m) {
     if (!m) {
         state.SkipWithError("child process failed");
+        g_results[key].push_back(Measurement{});  // keeps the rounds of all candidates aligned
         return;
     }
     state.SetIterationTime(m->seconds);
@@ -139,7 +152,7 @@ void Report(benchmark::State& state, const std::string& key, const std::optional
         state.counters["p50_ns"] = m->p50Ns;
         state.counters["p99_ns"] = m->p99Ns;
     }
-    g_results[key] = *m;
+    g_results[key].push_back(*m);
 }
 
 void BM_Throughput(benchmark::State& state, Candidate c, int callers) {
@@ -163,60 +176,98 @@ void BM_CallerCost(benchmark::State& state, Candidate c, bool paced) {
 
 double Rate(const Measurement& m) { return m.seconds > 0 ? static_cast<double>(m.lines) / m.seconds : 0; }
 
-const Measurement* Find(const std::string& key) {
+const std::vector<Measurement>* Find(const std::string& key) {
     const auto it = g_results.find(key);
     return it == g_results.end() ? nullptr : &it->second;
 }
 
+struct Spread {
+    double min = 0;
+    double median = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2};
+}
+
+template <class Figure>
+Spread Over(const std::vector<Measurement>& rounds, Figure figure) {
+    std::vector<double> values;
+    for (const Measurement& m : rounds) values.push_back(figure(m));
+    return SpreadOf(values);
+}
+
+// Per round: ours over the anchor (or, with `inverse`, the anchor over ours).
+Spread RatioPerRound(const std::vector<Measurement>& ours, const std::vector<Measurement>& base,
+                     double (*figure)(const Measurement&)) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < ours.size() && r < base.size(); ++r)
+        if (figure(base[r]) > 0) ratios.push_back(figure(ours[r]) / figure(base[r]));
+    return SpreadOf(ratios);
+}
+
+double P50(const Measurement& m) { return m.p50Ns; }
+double P99(const Measurement& m) { return m.p99Ns; }
+
 void PrintRatios() {
-    std::printf("\nRatios to spdlog-flush (higher msgs/s is better; lower cost is better)\n");
-    std::printf("%-24s %14s %10s %12s %12s %10s\n", "scenario", "msgs/s", "ratio", "p50 ns", "p99 ns", "lost");
+    std::printf("\nMinimum and median over %d rounds; ratio to spdlog-flush taken per round "
+                "(higher msgs/s is better; lower cost is better)\n",
+                Rounds());
+    std::printf("%-22s %10s %10s %7s %7s %9s %9s %5s\n", "scenario", "msgs/s min", "median", "ratio", "median",
+                "p50 ns", "p99 ns", "lost");
     for (const char* scenario : {"burst/1", "burst/4", "cost", "paced"}) {
-        const Measurement* base = Find(std::string(scenario) + "/spdlog-flush");
+        const auto* base = Find(std::string(scenario) + "/spdlog-flush");
         for (const auto& c : kCandidates) {
-            const Measurement* m = Find(std::string(scenario) + "/" + c.name);
-            if (!m) continue;
-            const double baseRate = base ? Rate(*base) : 0;
-            std::printf("%-24s %14.0f %10.3f %12.0f %12.0f %10llu\n", (std::string(scenario) + "/" + c.name).c_str(),
-                        Rate(*m), baseRate > 0 ? Rate(*m) / baseRate : 0, m->p50Ns, m->p99Ns,
-                        static_cast<unsigned long long>(m->expected - std::min(m->expected, m->lines)));
+            const auto* rounds = Find(std::string(scenario) + "/" + c.name);
+            if (!rounds) continue;
+            const Spread rate = Over(*rounds, Rate);
+            const Spread ratio = base ? RatioPerRound(*rounds, *base, Rate) : Spread{};
+            unsigned long long lost = 0;
+            for (const Measurement& m : *rounds) lost += m.expected - std::min(m.expected, m.lines);
+            std::printf("%-22s %10.0f %10.0f %7.3f %7.3f %9.0f %9.0f %5llu\n",
+                        (std::string(scenario) + "/" + c.name).c_str(), rate.min, rate.median, ratio.min, ratio.median,
+                        Over(*rounds, P50).median, Over(*rounds, P99).median, lost);
         }
     }
-    std::printf("\nGoals (qvlog against its anchor, same run)\n");
-    const auto rateRatio = [](const char* scenario, const char* anchor) {
-        const Measurement* ours = Find(std::string(scenario) + "/qvlog");
-        const Measurement* base = Find(std::string(scenario) + "/" + anchor);
-        return ours && base && Rate(*base) > 0 ? Rate(*ours) / Rate(*base) : 0.0;
+    std::printf("\nGoals (qvlog against its anchor, per round)          min   median\n");
+    const auto goal = [](const char* what, const char* scenario, const char* anchor, double (*figure)(const Measurement&),
+                         const char* target) {
+        const auto* ours = Find(std::string(scenario) + "/qvlog");
+        const auto* base = Find(std::string(scenario) + "/" + anchor);
+        if (!ours || !base) return;
+        const Spread s = RatioPerRound(*ours, *base, figure);
+        std::printf("%-46s %8.3f %8.3f  (goal %s)\n", what, s.min, s.median, target);
     };
-    std::printf("%-44s %8.3f  (goal >= 1.2)\n", "burst/1 msgs/s qvlog / spdlog-flush", rateRatio("burst/1", "spdlog-flush"));
-    std::printf("%-44s %8.3f  (goal >= 1.0)\n", "burst/4 msgs/s qvlog / spdlog-flush", rateRatio("burst/4", "spdlog-flush"));
-    std::printf("%-44s %8.3f  (goal >= 2.0)\n", "burst/1 msgs/s qvlog / glog", rateRatio("burst/1", "glog"));
-    std::printf("%-44s %8.3f  (goal >= 2.0)\n", "burst/4 msgs/s qvlog / glog", rateRatio("burst/4", "glog"));
-    const Measurement* paced = Find("paced/qvlog");
-    const Measurement* pacedBase = Find("paced/spdlog-flush");
-    if (paced && pacedBase && pacedBase->p50Ns > 0 && pacedBase->p99Ns > 0) {
-        std::printf("%-44s %8.3f  (goal <= 1.0)\n", "paced p50 qvlog / spdlog-flush", paced->p50Ns / pacedBase->p50Ns);
-        std::printf("%-44s %8.3f  (goal <= 1.0)\n", "paced p99 qvlog / spdlog-flush", paced->p99Ns / pacedBase->p99Ns);
-    }
+    goal("burst/1 msgs/s qvlog / spdlog-flush", "burst/1", "spdlog-flush", Rate, ">= 1.2");
+    goal("burst/4 msgs/s qvlog / spdlog-flush", "burst/4", "spdlog-flush", Rate, ">= 1.0");
+    goal("burst/1 msgs/s qvlog / glog", "burst/1", "glog", Rate, ">= 2.0");
+    goal("burst/4 msgs/s qvlog / glog", "burst/4", "glog", Rate, ">= 2.0");
+    goal("paced p50 qvlog / spdlog-flush", "paced", "spdlog-flush", P50, "<= 1.0");
+    goal("paced p99 qvlog / spdlog-flush", "paced", "spdlog-flush", P99, "<= 1.0");
     unsigned long long lost = 0;
-    for (const auto& [key, m] : g_results)
-        if (key.size() > 6 && key.compare(key.size() - 6, 6, "/qvlog") == 0) lost += m.expected - std::min(m.expected, m.lines);
-    std::printf("%-44s %8llu  (goal 0)\n", "qvlog lines lost, all scenarios", lost);
+    for (const auto& [key, rounds] : g_results)
+        if (key.size() > 6 && key.compare(key.size() - 6, 6, "/qvlog") == 0)
+            for (const Measurement& m : rounds) lost += m.expected - std::min(m.expected, m.lines);
+    std::printf("%-46s %8llu  (goal 0)\n", "qvlog lines lost, all scenarios and rounds", lost);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const auto& c : kCandidates) {
-        for (int callers : {1, 4}) {
-            benchmark::RegisterBenchmark((std::string("burst/") + std::to_string(callers) + "/" + c.name).c_str(),
-                                         BM_Throughput, c, callers)
-                ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        }
-        benchmark::RegisterBenchmark((std::string("cost/") + c.name).c_str(), BM_CallerCost, c, false)
+    const auto add = [](const std::string& name, auto&& bench, auto... args) {
+        benchmark::RegisterBenchmark(name.c_str(), bench, args...)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("paced/") + c.name).c_str(), BM_CallerCost, c, true)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    for (int round = 1; round <= Rounds(); ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        for (int callers : {1, 4})
+            for (const auto& c : kCandidates)
+                add("burst/" + std::to_string(callers) + "/" + c.name + suffix, BM_Throughput, c, callers);
+        for (const auto& c : kCandidates) add(std::string("cost/") + c.name + suffix, BM_CallerCost, c, false);
+        for (const auto& c : kCandidates) add(std::string("paced/") + c.name + suffix, BM_CallerCost, c, true);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
