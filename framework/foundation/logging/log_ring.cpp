@@ -1,5 +1,10 @@
 #include "logging/log_ring.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "win/clock.h"
@@ -10,6 +15,20 @@ namespace {
 
 // How long a caller whose slot is not free yet watches for it before sleeping.
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
+
+// The writer's nap: a futex wait with a real-time limit (std::atomic::wait has
+// none). Returns on a wake, a change of the word, the limit, or a signal.
+void FutexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(seconds.count());
+    timeout.tv_nsec = static_cast<long>((limit - seconds).count());
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -41,9 +60,18 @@ void LogRing::AdvanceTurns() {
     if (sleepers_.load(std::memory_order_seq_cst) > 0) turns_.notify_all();
 }
 
+void LogRing::WakeNappingWriter() {
+    // One waker per nap: the writer arms the flag again if it naps on.
+    if (!writerNapping_.load(std::memory_order_seq_cst) || !writerNapping_.exchange(false, std::memory_order_seq_cst))
+        return;
+    writerWake_.fetch_add(1, std::memory_order_seq_cst);
+    FutexWakeOne(writerWake_);
+}
+
 void LogRing::CloseForCallers(DWORD reason) {
     closed_.fetch_or(reason, std::memory_order_seq_cst);
     AdvanceTurns();
+    WakeNappingWriter();
 }
 
 void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
@@ -107,7 +135,23 @@ LogSlot* LogRing::TryBeginRecord() {
 void LogRing::EndRecord(LogSlot& slot) {
     const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
     slot.state.store(kSlotFull | position, std::memory_order_seq_cst);
+    WakeNappingWriter();
     if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
+}
+
+bool LogRing::NapUntilFull(const LogSlot& slot, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // Armed before the look, so a caller finishing after it sees the flag.
+        const std::uint32_t seen = writerWake_.load(std::memory_order_seq_cst);
+        writerNapping_.store(true, std::memory_order_seq_cst);
+        if (HoldsRecord(slot) || ClosedForCallers()) break;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        FutexWaitFor(writerWake_, seen, left);
+    }
+    writerNapping_.store(false, std::memory_order_seq_cst);
+    return HoldsRecord(slot) || ClosedForCallers();
 }
 
 void LogRing::HandBack(LogSlot& slot, DWORD nextPosition) {

@@ -13,10 +13,15 @@
 // of the layer, so a caller's wait costs nothing while the writer thread is
 // busy in the layer, and nothing at all when the slot is free). The writer
 // thread waits for a record on the slot's full event (auto reset), which a
-// caller sets only while the writer has said that it waits for one.
+// caller sets only while the writer has said that it waits for one. Right
+// after a run of records the writer first naps on a futex word of its own,
+// which a caller wakes with one system call and no lock: waking it through
+// the event takes the layer's kernel lock, which the waking writer holds for
+// moments, and a caller stuck behind it let the ring run dry again.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -110,6 +115,9 @@ public:
     void EndFullWait() { fullWaiters_.fetch_sub(1, std::memory_order_seq_cst); }
     // Waits up to `waitMs` (on the clock seam) until the slot holds a record.
     bool WaitUntilFull(LogSlot& slot, DWORD waitMs);
+    // Naps up to `limit` of real time until the slot holds a record or
+    // callers are turned away; true when one of those came.
+    bool NapUntilFull(const LogSlot& slot, std::chrono::microseconds limit);
     // The slot's record was written out: the slot waits for `nextPosition`.
     void HandBack(LogSlot& slot, DWORD nextPosition);
     // Takes every slot from the callers for a dump. A slot being filled is
@@ -124,6 +132,8 @@ public:
 private:
     // A slot's turn moved on, or callers are turned away: sleeping callers look again.
     void AdvanceTurns();
+    // Ends the writer's nap, if it naps.
+    void WakeNappingWriter();
     // True when a turn moved on within a short spin.
     bool SpinWhileTurnIs(std::uint32_t turn) const;
 
@@ -133,6 +143,8 @@ private:
     std::atomic<int> sleepers_{0};         // callers asleep on turns_
     std::atomic<DWORD> closed_{0};
     std::atomic<int> fullWaiters_{0};
+    std::atomic<std::uint32_t> writerWake_{0};  // the writer's nap futex word
+    std::atomic<bool> writerNapping_{false};
 };
 
 }  // namespace qv::log

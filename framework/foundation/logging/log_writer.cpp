@@ -13,6 +13,9 @@ namespace {
 
 // How long an open batch waits, busy, for the next record before it closes.
 constexpr auto kBatchLinger = std::chrono::microseconds(50);
+// How long the writer then naps, woken by the next caller without a kernel
+// object, before it sleeps on the events (whose waking costs callers more).
+constexpr auto kNap = std::chrono::milliseconds(5);
 
 class LogWriter {
 public:
@@ -28,7 +31,9 @@ public:
             if (!LingerForRecord(slot)) {
                 // The ring is empty (or a dump or stop comes): what the batch
                 // wrote is closed before the writer sleeps.
+                const bool wasWriting = batched_ > 0;
                 EndBatch();
+                if (wasWriting && ring_.NapUntilFull(slot, kNap) && !ring_.ClosedForCallers()) continue;
                 ring_.AnnounceFullWait();
                 if (ring_.ClosedForCallers() || !LogRing::HoldsRecord(slot))
                     woke = WaitForMultipleObjects(3, waits, FALSE, kReloadIntervalMs);

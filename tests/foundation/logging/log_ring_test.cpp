@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "logging/log_ring.h"
@@ -117,6 +118,31 @@ TEST_F(LogRingTest, TheFullEventIsSetWhileTheWriterWaitsForARecord) {
     ring_.EndFullWait();
     EXPECT_TRUE(LogRing::HoldsRecord(ring_.Slot(0)));
     EXPECT_FALSE(LogRing::HoldsRecord(ring_.Slot(1)));
+}
+
+// The writer's nap between runs of records: a caller ends it by finishing the
+// record the writer waits for (a record of a later slot only makes it look
+// again), and turning callers away ends it too; with neither it ends at its
+// limit. 10 s stands for "no limit" and only bounds a broken wake-up.
+TEST_F(LogRingTest, TheWritersNapEndsOnItsRecordOrWhenCallersAreTurnedAway) {
+    constexpr auto kDiagnosticLimit = std::chrono::seconds(10);
+    EXPECT_FALSE(ring_.NapUntilFull(ring_.Slot(0), std::chrono::microseconds(1000)));
+
+    LogSlot* first = ring_.BeginRecord();   // position 0, still being filled
+    LogSlot* second = ring_.BeginRecord();  // position 1
+    ASSERT_TRUE(first && second);
+    std::thread callers([&] {
+        ring_.EndRecord(*second);
+        ring_.EndRecord(*first);
+    });
+    EXPECT_TRUE(ring_.NapUntilFull(ring_.Slot(0), kDiagnosticLimit));
+    callers.join();
+    EXPECT_TRUE(LogRing::HoldsRecord(ring_.Slot(0)));
+
+    std::thread stopper([&] { ring_.CloseForCallers(kClosedForStop); });
+    EXPECT_TRUE(ring_.NapUntilFull(ring_.Slot(2), kDiagnosticLimit));
+    stopper.join();
+    EXPECT_FALSE(LogRing::HoldsRecord(ring_.Slot(2)));
 }
 
 TEST_F(LogRingTest, AResetDropsTheRingAndStaleClaims) {
