@@ -8,7 +8,8 @@
 //
 //   throughput: a burst of N messages from 1 and from 4 callers, timed until
 //               the files are closed; the lines are counted (none may be lost).
-//   caller cost: p50 and p99 of one call, in a burst and paced at 10,000/s.
+//   caller cost: p50 and p99 of one call, in a burst (N/5 calls) and paced at
+//               10,000/s (N/15 calls, so that the p99 rests on enough samples).
 //
 // Every scenario runs in rounds (QV_BENCH_ROUNDS, default 3); within a round
 // the candidates run one after another, so each round's ratio compares
@@ -164,7 +165,7 @@ void BM_Throughput(benchmark::State& state, Candidate c, int callers) {
 }
 
 void BM_CallerCost(benchmark::State& state, Candidate c, bool paced) {
-    const std::uint64_t calls = paced ? std::max<std::uint64_t>(MessageCount() / 50, 1000)
+    const std::uint64_t calls = paced ? std::max<std::uint64_t>(MessageCount() / 15, 1000)
                                       : std::max<std::uint64_t>(MessageCount() / 5, 1000);
     const auto pace = paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(100))
                             : Clock::duration::zero();

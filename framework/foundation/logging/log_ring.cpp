@@ -15,6 +15,8 @@ namespace {
 
 // How long a caller whose slot is not free yet watches for it before sleeping.
 constexpr auto kCallerSpin = std::chrono::microseconds(50);
+// A napping writer looks for records this often by itself.
+constexpr auto kNapPoll = std::chrono::milliseconds(1);
 
 // The writer's nap: a futex wait with a real-time limit (std::atomic::wait has
 // none). Returns on a wake, a change of the word, the limit, or a signal.
@@ -44,6 +46,7 @@ bool LogRing::Create() {
         }
     }
     claimCounter_.store(-1, std::memory_order_relaxed);
+    outputUpTo_.store(0, std::memory_order_relaxed);
     closed_.store(0, std::memory_order_relaxed);
     return true;
 }
@@ -135,7 +138,11 @@ LogSlot* LogRing::TryBeginRecord() {
 void LogRing::EndRecord(LogSlot& slot) {
     const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
     slot.state.store(kSlotFull | position, std::memory_order_seq_cst);
-    WakeNappingWriter();
+    // A napping writer looks on its own every kNapPoll; a caller wakes it
+    // only once half the ring waits, so a steady trickle of records costs
+    // callers no system call and the writer takes them in one opening.
+    const DWORD outputUpTo = outputUpTo_.load(std::memory_order_relaxed);
+    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount / 2)) WakeNappingWriter();
     if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
 }
 
@@ -148,13 +155,15 @@ bool LogRing::NapUntilFull(const LogSlot& slot, std::chrono::microseconds limit)
         if (HoldsRecord(slot) || ClosedForCallers()) break;
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
-        FutexWaitFor(writerWake_, seen, left);
+        FutexWaitFor(writerWake_, seen, left < kNapPoll ? left : std::chrono::steady_clock::duration(kNapPoll));
     }
     writerNapping_.store(false, std::memory_order_seq_cst);
     return HoldsRecord(slot) || ClosedForCallers();
 }
 
 void LogRing::HandBack(LogSlot& slot, DWORD nextPosition) {
+    const DWORD written = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
+    outputUpTo_.store(AdvancePosition(written, 1), std::memory_order_relaxed);
     slot.state.store(kSlotEmpty | nextPosition, std::memory_order_seq_cst);
     AdvanceTurns();
 }

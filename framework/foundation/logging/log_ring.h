@@ -15,9 +15,10 @@
 // thread waits for a record on the slot's full event (auto reset), which a
 // caller sets only while the writer has said that it waits for one. Right
 // after a run of records the writer first naps on a futex word of its own,
-// which a caller wakes with one system call and no lock: waking it through
+// looking for records every millisecond; a caller that finds half the ring
+// waiting wakes it with one system call and no lock (waking it through
 // the event takes the layer's kernel lock, which the waking writer holds for
-// moments, and a caller stuck behind it let the ring run dry again.
+// moments, and a caller stuck behind it let the ring run dry again).
 #pragma once
 
 #include <atomic>
@@ -145,6 +146,8 @@ private:
     std::atomic<int> fullWaiters_{0};
     std::atomic<std::uint32_t> writerWake_{0};  // the writer's nap futex word
     std::atomic<bool> writerNapping_{false};
+    // The position after the last record written out: how far callers are ahead.
+    std::atomic<DWORD> outputUpTo_{0};
 };
 
 }  // namespace qv::log

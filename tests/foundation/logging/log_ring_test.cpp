@@ -120,10 +120,10 @@ TEST_F(LogRingTest, TheFullEventIsSetWhileTheWriterWaitsForARecord) {
     EXPECT_FALSE(LogRing::HoldsRecord(ring_.Slot(1)));
 }
 
-// The writer's nap between runs of records: a caller ends it by finishing the
-// record the writer waits for (a record of a later slot only makes it look
-// again), and turning callers away ends it too; with neither it ends at its
-// limit. 10 s stands for "no limit" and only bounds a broken wake-up.
+// The writer's nap between runs of records ends once the record it waits for
+// is in (a record of a later slot does not end it), or when callers are
+// turned away; with neither it ends at its limit. 10 s stands for "no limit"
+// and only bounds a broken wake-up.
 TEST_F(LogRingTest, TheWritersNapEndsOnItsRecordOrWhenCallersAreTurnedAway) {
     constexpr auto kDiagnosticLimit = std::chrono::seconds(10);
     EXPECT_FALSE(ring_.NapUntilFull(ring_.Slot(0), std::chrono::microseconds(1000)));
