@@ -72,11 +72,15 @@ void PutStamp(LineComposer& line, const RecordTimeText& t) {
     line.Text(stamp, 23, 23);
 }
 
-// The identifiers "%-5.5d,%-5.5d" as the format reads them: signed.
-void PutIdentifiers(LineComposer& line, const LineFields& f) {
+// The opening both lines share, "%-23.23s %-5.5d,%-5.5d - " (the identifiers
+// read as signed, as the format reads them).
+void PutStampAndIdentifiers(LineComposer& line, const LineFields& f) {
+    PutStamp(line, *f.time);
+    line.Put(u' ');
     line.Number(static_cast<int>(f.processId), 5);
     line.Put(u',');
     line.Number(static_cast<int>(f.threadId), 5);
+    line.Text(u" - ", SIZE_MAX, 0);
 }
 
 void PutLineEnd(LineComposer& line, const char16_t* message) {
@@ -99,10 +103,7 @@ int FormatModuleLine(const LineFields& f, char16_t* out, std::size_t capacity) {
                        capacity);
     }
     LineComposer line(out);
-    PutStamp(line, *f.time);
-    line.Put(u' ');
-    PutIdentifiers(line, f);
-    line.Text(u" - ", SIZE_MAX, 0);
+    PutStampAndIdentifiers(line, f);
     line.Text(f.tags, 28, 28);
     line.Put(u' ');
     line.Text(f.functionName, 50, 50);
@@ -120,10 +121,7 @@ int FormatQaLine(const LineFields& f, char16_t* out, std::size_t capacity) {
                        capacity);
     }
     LineComposer line(out);
-    PutStamp(line, *f.time);
-    line.Put(u' ');
-    PutIdentifiers(line, f);
-    line.Text(u" - ", SIZE_MAX, 0);
+    PutStampAndIdentifiers(line, f);
     PutLineEnd(line, f.message);
     return line.End();
 }

@@ -6,15 +6,20 @@
 
 namespace {
 
+SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
+    SYSTEMTIME t{};
+    t.wYear = year;
+    t.wMonth = month;
+    t.wDay = day;
+    t.wHour = hour;
+    t.wMinute = minute;
+    t.wSecond = second;
+    t.wMilliseconds = ms;
+    return t;
+}
+
 TEST(LogTimeText, PicturesOfARecordTime) {
-    SYSTEMTIME t;
-    t.wYear = 2025;
-    t.wMonth = 3;
-    t.wDay = 7;
-    t.wHour = 9;
-    t.wMinute = 5;
-    t.wSecond = 4;
-    t.wMilliseconds = 42;
+    const SYSTEMTIME t = At(2025, 3, 7, 9, 5, 4, 42);
     qv::log::RecordTimeText text;
     qv::log::FormatRecordTime(t, text);
     EXPECT_EQ(std::u16string(text.dateWithYear), u"Mar 07 25 ");
@@ -34,22 +39,11 @@ TEST(LogTimeText, AnEmptySlotGivesEmptyTexts) {
 // The writer thread's cache gives the texts of every record as if it made
 // them afresh: across seconds, days, and times the pictures refuse.
 TEST(LogTimeText, CacheGivesTheTextsOfEachRecord) {
-    const auto at = [](WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
-        SYSTEMTIME t{};
-        t.wYear = year;
-        t.wMonth = month;
-        t.wDay = day;
-        t.wHour = hour;
-        t.wMinute = minute;
-        t.wSecond = second;
-        t.wMilliseconds = ms;
-        return t;
-    };
     const SYSTEMTIME times[] = {
-        at(2025, 12, 31, 23, 59, 59, 998), at(2025, 12, 31, 23, 59, 59, 999), at(2026, 1, 1, 0, 0, 0, 0),
-        at(2026, 1, 1, 0, 0, 0, 1000),     at(2026, 1, 1, 0, 0, 0, 5),       at(2026, 1, 1, 0, 0, 1, 5),
-        at(2026, 2, 30, 0, 0, 1, 5),       at(2026, 1, 1, 24, 0, 1, 5),      SYSTEMTIME(),
-        at(2026, 1, 1, 0, 0, 1, 5),
+        At(2025, 12, 31, 23, 59, 59, 998), At(2025, 12, 31, 23, 59, 59, 999), At(2026, 1, 1, 0, 0, 0, 0),
+        At(2026, 1, 1, 0, 0, 0, 1000),     At(2026, 1, 1, 0, 0, 0, 5),       At(2026, 1, 1, 0, 0, 1, 5),
+        At(2026, 2, 30, 0, 0, 1, 5),       At(2026, 1, 1, 24, 0, 1, 5),      SYSTEMTIME(),
+        At(2026, 1, 1, 0, 0, 1, 5),
     };
     qv::log::RecordTimeCache cache;
     for (const SYSTEMTIME& t : times) {
