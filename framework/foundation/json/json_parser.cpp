@@ -5,7 +5,6 @@
 
 CQVJSONParser::CQVJSONParser() {
     writeStack_[0] = WriterState::Start;
-    readStack_[0] = 0;
 }
 
 CQVJSONParser::~CQVJSONParser() = default;
@@ -23,17 +22,17 @@ HRESULT CQVJSONParser::ResetBorrowed(std::u16string_view text) {
 
 HRESULT CQVJSONParser::Reset(std::u16string_view text) {
     text_.assign(text);
+    length_ = text_.size();
     borrowing_ = false;
     writeDepth_ = 0;
-    readDepth_ = 0;
     writeStack_[0] = WriterState::Start;
-    readStack_[0] = 0;
+    readPosition_ = 0;
     return S_OK;
 }
 
 HRESULT CQVJSONParser::GetOutput(std::u16string& text) {
     if (writeDepth_ != 0) return E_FAIL;
     writeStack_[0] = WriterState::TopAfterValue;
-    text = text_;
+    text.assign(text_.data(), length_);
     return S_OK;
 }

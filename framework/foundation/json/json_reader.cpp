@@ -1,6 +1,7 @@
 // The reader side of CQVJSONParser: positional reads from the committed
 // position. A reader commits each token it accepts as it goes, so a failure
 // part-way leaves the accepted tokens behind it.
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -12,6 +13,10 @@ std::u16string_view TrimBlanks(std::u16string_view token) {
     while (!token.empty() && (token.front() == u' ' || token.front() == u'\t')) token.remove_prefix(1);
     while (!token.empty() && (token.back() == u' ' || token.back() == u'\t')) token.remove_suffix(1);
     return token;
+}
+
+bool IsDigit(char16_t c) {
+    return static_cast<char16_t>(c - u'0') < 10;
 }
 
 bool StartsNumber(char16_t c) {
@@ -69,6 +74,65 @@ HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString
     return FAILED(hr) ? hr : ValueToken(ReadPosition(), token, next);
 }
 
+bool CQVJSONParser::PassPlainKey(std::u16string* key, std::size_t& at) {
+    const std::u16string_view text = Input();
+    std::size_t from = at;
+    if (from < text.size() && text[from] == u',') ++from;
+    if (from >= text.size() || text[from] != u'"') return false;
+    const char16_t* const begin = text.data();
+    const char16_t* const end = begin + text.size();
+    const char16_t* quote = begin + from + 1;
+    while (quote < end && *quote != u'"' && *quote != u'\\') ++quote;
+    const auto colon = static_cast<std::size_t>(quote - begin) + 1;
+    if (colon >= text.size() || *quote != u'"' || text[colon] != u':') return false;
+    if (key != nullptr) key->assign(text.substr(from + 1, colon - from - 2));
+    at = colon + 1;
+    return true;
+}
+
+bool CQVJSONParser::ReadPlainString(std::size_t at, std::u16string_view& text) {
+    const std::u16string_view input = Input();
+    if (at >= input.size() || input[at] != u'"') return false;
+    // Straight into `text` (set only on success): a view put together in a
+    // local and copied on is read back whole before its halves are stored.
+    if (FAILED(ParseStringLiteral(at + 1, text, ReadPosition()))) return false;
+    return true;
+}
+
+bool CQVJSONParser::OpenPlainContainer(std::size_t at) {
+    const std::u16string_view text = Input();
+    if (at >= text.size() || (text[at] != u'{' && text[at] != u'[')) return false;
+    ReadPosition() = at + 1;
+    return true;
+}
+
+template <typename Int>
+bool CQVJSONParser::ReadPlainInteger(std::size_t at, Int& value) {
+    using Unsigned = std::make_unsigned_t<Int>;
+    const std::u16string_view text = Input();
+    const bool negative = at < text.size() && text[at] == u'-';
+    if (at < text.size() && (negative || text[at] == u'+')) ++at;
+    const std::size_t digits = at;
+    Unsigned magnitude = 0;
+    // As many digits as always fit are taken without a test.
+    const std::size_t safe = std::min(text.size(), at + std::numeric_limits<Int>::digits10);
+    for (; at < safe && IsDigit(text[at]); ++at) magnitude = static_cast<Unsigned>(magnitude * 10u + (text[at] - u'0'));
+    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
+                                                 (negative ? 1u : 0u));
+    bool fits = true;
+    for (; at < text.size() && IsDigit(text[at]) && fits; ++at) {
+        const auto digit = static_cast<Unsigned>(text[at] - u'0');
+        fits = magnitude <= static_cast<Unsigned>((limit - digit) / 10u);
+        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
+    }
+    const bool plain = fits && at > digits &&
+                       (at == text.size() || text[at] == u',' || text[at] == u'}' || text[at] == u']' || text[at] == u'~');
+    if (!plain) return false;
+    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
+    ReadPosition() = at;
+    return true;
+}
+
 // The number at the start of a number token: an optional sign and decimal
 // digits; what follows (a fraction, an exponent) is ignored. A value that does
 // not fit `Int` is refused rather than wrapped.
@@ -102,13 +166,6 @@ HRESULT CQVJSONParser::StringView(const Token& token, std::u16string_view& text)
     return S_OK;
 }
 
-HRESULT CQVJSONParser::StringValue(const Token& token, std::u16string& text) {
-    std::u16string_view view;
-    const HRESULT hr = StringView(token, view);
-    if (SUCCEEDED(hr)) text.assign(view);
-    return hr;
-}
-
 HRESULT CQVJSONParser::BoolValue(const Token& token, bool& value) {
     // The tokenizer matched the keyword without regard to case.
     if (token.kind != TokenKind::True && token.kind != TokenKind::False) return E_FAIL;
@@ -137,50 +194,43 @@ HRESULT CQVJSONParser::ReadNamedValue(std::u16string* key, Value& value, HRESULT
     return S_OK;
 }
 
-// A plain integer (an optional sign, digits, then the end of the text or a
-// character that may follow a number) is read in one pass; anything else,
-// and a plain integer that does not fit, goes the way of every token, which
-// reads it the same.
+// A plain integer is read in one pass; anything else, and a plain integer
+// that does not fit, goes the way of every token, which reads it the same.
 template <typename Int>
 HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
-    using Unsigned = std::make_unsigned_t<Int>;
+    std::size_t at = ReadPosition();
+    if (PassPlainKey(key, at) && ReadPlainInteger(at, value)) return S_OK;
     const HRESULT hr = ReadMemberKey(key, false);
     if (FAILED(hr)) return hr;
-    const std::u16string_view text = Input();
-    std::size_t at = SkipBlanks(ReadPosition());
-    const bool negative = at < text.size() && text[at] == u'-';
-    if (at < text.size() && (negative || text[at] == u'+')) ++at;
-    const std::size_t digits = at;
-    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
-                                                 (negative ? 1u : 0u));
-    // Divided once here rather than once a digit.
-    const Unsigned cutoff = static_cast<Unsigned>(limit / 10u);
-    const Unsigned lastDigit = static_cast<Unsigned>(limit % 10u);
-    Unsigned magnitude = 0;
-    bool fits = true;
-    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && fits; ++at) {
-        const auto digit = static_cast<Unsigned>(text[at] - u'0');
-        fits = magnitude < cutoff || (magnitude == cutoff && digit <= lastDigit);
-        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
-    }
-    const bool plain = fits && at > digits &&
-                       (at == text.size() || text[at] == u',' || text[at] == u'}' || text[at] == u']' || text[at] == u'~');
-    if (!plain) {
-        Token token;
-        std::size_t next = 0;
-        const HRESULT read = NextToken(ReadPosition(), token, next);
-        if (FAILED(read)) return read;
-        if (FAILED(IntegerValue(token, value))) return QV_E_JSON_NOT_A_NUMBER;
-        ReadPosition() = next;
-        return S_OK;
-    }
-    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
-    ReadPosition() = at;
+    if (ReadPlainInteger(SkipBlanks(ReadPosition()), value)) return S_OK;
+    Token token;
+    std::size_t next = 0;
+    const HRESULT read = NextToken(ReadPosition(), token, next);
+    if (FAILED(read)) return read;
+    if (FAILED(IntegerValue(token, value))) return QV_E_JSON_NOT_A_NUMBER;
+    ReadPosition() = next;
     return S_OK;
 }
 
+HRESULT CQVJSONParser::ReadNamedStringView(std::u16string* key, std::u16string_view& text) {
+    std::size_t at = ReadPosition();
+    if (PassPlainKey(key, at) && ReadPlainString(at, text)) return S_OK;
+    return ReadNamedValue<StringView>(key, text, E_FAIL);
+}
+
+HRESULT CQVJSONParser::ReadUnnamedStringView(std::u16string_view& text) {
+    const std::u16string_view input = Input();
+    std::size_t at = ReadPosition();
+    if (at < input.size() && input[at] == u',') ++at;
+    if (ReadPlainString(at, text)) return S_OK;
+    return ReadUnnamedValue<StringView>(text);
+}
+
 HRESULT CQVJSONParser::ReadString(std::u16string& text) {
-    return ReadUnnamedValue<StringValue>(text);
+    std::u16string_view view;
+    const HRESULT hr = ReadUnnamedStringView(view);
+    if (SUCCEEDED(hr)) text.assign(view);
+    return hr;
 }
 
 HRESULT CQVJSONParser::ReadInt(INT& value) {
@@ -196,7 +246,10 @@ HRESULT CQVJSONParser::ReadBool(bool& value) {
 }
 
 HRESULT CQVJSONParser::ReadNamedString(std::u16string& key, std::u16string& text) {
-    return ReadNamedValue<StringValue>(&key, text, E_FAIL);
+    std::u16string_view view;
+    const HRESULT hr = ReadNamedStringView(&key, view);
+    if (SUCCEEDED(hr)) text.assign(view);
+    return hr;
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(std::u16string& key, INT& value) {
@@ -231,32 +284,40 @@ HRESULT CQVJSONParser::ReadBeginList() {
 }
 
 HRESULT CQVJSONParser::ReadBeginObject() {
+    const std::u16string_view text = Input();
+    std::size_t at = ReadPosition();
+    if (at < text.size() && text[at] == u',') ++at;
+    if (OpenPlainContainer(at)) return S_OK;
     Token token;
     std::size_t next = 0;
     const HRESULT hr = ReadUnnamedToken(token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 
-HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
+// Either bracket opens either kind of container, as with a key.
+HRESULT CQVJSONParser::ReadBeginNamedContainer(std::u16string* key) {
+    std::size_t at = ReadPosition();
+    if (PassPlainKey(key, at) && OpenPlainContainer(at)) return S_OK;
     Token token;
     std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(&key, true, token, next);
+    const HRESULT hr = ReadMemberToken(key, true, token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
+    return ReadBeginNamedContainer(&key);
 }
 
 HRESULT CQVJSONParser::ReadBeginNamedObject(std::u16string& key) {
-    Token token;
-    std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(&key, true, token, next);
-    return FAILED(hr) ? hr : OpenContainer(token, next);
+    return ReadBeginNamedContainer(&key);
 }
 
 HRESULT CQVJSONParser::ReadString(std::u16string_view& text) {
-    return ReadUnnamedValue<StringView>(text);
+    return ReadUnnamedStringView(text);
 }
 
 HRESULT CQVJSONParser::ReadNamedString(std::u16string_view& text) {
-    return ReadNamedValue<StringView>(nullptr, text, E_FAIL);
+    return ReadNamedStringView(nullptr, text);
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(INT& value) {
@@ -272,17 +333,20 @@ HRESULT CQVJSONParser::ReadNamedBool(bool& value) {
 }
 
 HRESULT CQVJSONParser::ReadBeginNamedObject() {
-    Token token;
-    std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(nullptr, true, token, next);
-    return FAILED(hr) ? hr : OpenContainer(token, next);
+    return ReadBeginNamedContainer(nullptr);
 }
 
-// Either bracket opens either kind of container, as with a key.
-HRESULT CQVJSONParser::ReadBeginNamedList() { return ReadBeginNamedObject(); }
+HRESULT CQVJSONParser::ReadBeginNamedList() {
+    return ReadBeginNamedContainer(nullptr);
+}
 
 HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
-    if (ReadPosition() >= Input().size()) return E_FAIL;
+    const std::u16string_view text = Input();
+    if (ReadPosition() >= text.size()) return E_FAIL;
+    if (text[ReadPosition()] == bracket) {
+        ++ReadPosition();
+        return S_OK;
+    }
     Token token;
     std::size_t next = 0;
     const HRESULT hr = NextToken(ReadPosition(), token, next);

@@ -1,9 +1,11 @@
 // The writer side of CQVJSONParser: tokens appended under the nesting states.
 // Every operation checks all it needs before it appends anything, so a
 // refused write leaves the text as it was.
-#include <charconv>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "json_parser.h"
 
@@ -20,11 +22,42 @@ char16_t* Copy(std::u16string_view text, char16_t* out) {
 template <typename Int>
 constexpr std::size_t kDecimalUnits = std::numeric_limits<Int>::digits10 + 2;
 
+// "00" to "99": two digits a division.
+constexpr std::array<char16_t, 200> MakeDigitPairs() {
+    std::array<char16_t, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char16_t, 200> kDigitPairs = MakeDigitPairs();
+
 template <typename Int>
 char16_t* Decimal(Int value, char16_t* out) {
-    char digits[kDecimalUnits<Int>];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-    for (const char* digit = digits; digit != result.ptr; ++digit) *out++ = static_cast<char16_t>(*digit);
+    using Unsigned = std::make_unsigned_t<Int>;
+    Unsigned magnitude = static_cast<Unsigned>(value);
+    if (value < 0) {
+        *out++ = u'-';
+        magnitude = static_cast<Unsigned>(0u - magnitude);
+    }
+    // Written backwards from the end of a buffer, then copied in order.
+    char16_t digits[kDecimalUnits<Int>];
+    char16_t* const last = digits + kDecimalUnits<Int>;
+    char16_t* first = last;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--first = kDigitPairs[pair + 1];
+        *--first = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--first = kDigitPairs[magnitude * 2 + 1];
+        *--first = kDigitPairs[magnitude * 2];
+    } else {
+        *--first = static_cast<char16_t>(u'0' + magnitude);
+    }
+    while (first != last) *out++ = *first++;
     return out;
 }
 
@@ -48,13 +81,11 @@ char16_t* Quoted(std::u16string_view text, char16_t* out, char16_t* (*escape)(st
 
 char16_t* CQVJSONParser::Extend(std::size_t units) {
     borrowing_ = false;
-    const std::size_t size = text_.size();
-    text_.resize(size + units);
-    return text_.data() + size;
-}
-
-void CQVJSONParser::Trim(const char16_t* end) {
-    text_.resize(static_cast<std::size_t>(end - text_.data()));
+    if (text_.size() - length_ < units) {
+        // At least the room reserved, and then twice as much each time.
+        text_.resize(std::max({length_ + units, 2 * text_.size(), text_.capacity()}));
+    }
+    return text_.data() + length_;
 }
 
 template <typename Emit>
@@ -148,8 +179,9 @@ HRESULT CQVJSONParser::BeginNamedList(std::u16string_view key) {
 HRESULT CQVJSONParser::Close(WriterState empty, WriterState afterValue, char16_t bracket) {
     const WriterState state = WriteLevel();
     if (writeDepth_ == 0 || (state != empty && state != afterValue)) return E_FAIL;
-    borrowing_ = false;
-    text_.push_back(bracket);
+    char16_t* const out = Extend(1);
+    *out = bracket;
+    Trim(out + 1);
     --writeDepth_;
     return S_OK;
 }
