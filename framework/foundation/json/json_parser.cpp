@@ -15,15 +15,14 @@ HRESULT CQVJSONParser::Reset(LPCWSTR text) {
 
 HRESULT CQVJSONParser::ResetBorrowed(std::u16string_view text) {
     Reset(std::u16string_view());
-    borrowed_ = text;
-    borrowing_ = true;
+    input_ = text;
     return S_OK;
 }
 
 HRESULT CQVJSONParser::Reset(std::u16string_view text) {
     text_.assign(text);
     length_ = text_.size();
-    borrowing_ = false;
+    input_ = text_;
     writeDepth_ = 0;
     writeStack_[0] = WriterState::Start;
     readPosition_ = 0;

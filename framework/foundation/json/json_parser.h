@@ -68,6 +68,7 @@ public:
     // Gives the text away, without any test, and leaves the text empty.
     std::u16string TakeText() {
         text_.resize(std::exchange(length_, 0));
+        input_ = {};
         return std::exchange(text_, std::u16string());
     }
     // Makes room for a text of `units` before writing.
@@ -162,8 +163,16 @@ private:
     // Room for `units` more at the end of the text; Trim ends the text at
     // `end`. The room stays behind the text for the next write, so a write
     // only moves the end.
-    char16_t* Extend(std::size_t units);
-    void Trim(const char16_t* end) { length_ = static_cast<std::size_t>(end - text_.data()); }
+    char16_t* Extend(std::size_t units) {
+        if (text_.size() - length_ < units) Grow(units);
+        return text_.data() + length_;
+    }
+    void Grow(std::size_t units);
+    // A write ends reading a borrowed text.
+    void Trim(const char16_t* end) {
+        length_ = static_cast<std::size_t>(end - text_.data());
+        input_ = std::u16string_view(text_.data(), length_);
+    }
 
     // --- Reader steps ---
     HRESULT NextToken(std::size_t from, Token& token, std::size_t& next);
@@ -174,9 +183,7 @@ private:
         return from;
     }
     // The text the reader reads: the parser's own or a borrowed one.
-    std::u16string_view Input() const {
-        return borrowing_ ? borrowed_ : std::u16string_view(text_.data(), length_);
-    }
+    std::u16string_view Input() const { return input_; }
     HRESULT ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next);
     // The rest of a string literal from its first backslash.
     HRESULT ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
@@ -197,12 +204,15 @@ private:
     template <typename Int>
     HRESULT ReadNamedInteger(std::u16string* key, Int& value);
     template <typename Int>
+    HRESULT ReadNamedIntegerGeneral(std::u16string* key, Int& value);
+    template <typename Int>
     static HRESULT IntegerValue(const Token& token, Int& value);
 
     // Fast paths for the shapes the writer gives members and elements: no
     // blanks, a key without escapes. Each reads only its shape and gives
     // false on any other, having committed nothing; the general steps then
-    // read the text from the same position to the same result.
+    // read the text from the same position to the same result. Inline (in
+    // json_parser_reads.h), so a record's reads keep the position at hand.
     // PassPlainKey moves `at` from an optional comma past `"key":`.
     bool PassPlainKey(std::u16string* key, std::size_t& at);
     // These commit what they read.
@@ -212,6 +222,11 @@ private:
     // or a character that may follow a number.
     template <typename Int>
     bool ReadPlainInteger(std::size_t at, Int& value);
+    // The general steps of the readers that have fast paths.
+    HRESULT ReadNamedStringGeneral(std::u16string* key, std::u16string_view& text);
+    HRESULT ReadUnnamedStringGeneral(std::u16string_view& text);
+    HRESULT ReadBeginNamedGeneral(std::u16string* key);
+    HRESULT ReadBeginObjectGeneral();
     HRESULT ReadNamedStringView(std::u16string* key, std::u16string_view& text);
     HRESULT ReadUnnamedStringView(std::u16string_view& text);
     HRESULT ReadBeginNamedContainer(std::u16string* key);
@@ -237,6 +252,7 @@ private:
     // The reader does not nest: one position serves every level.
     std::size_t readPosition_ = 0;
     std::u16string scratch_;  // unescaped content of the last string token
-    std::u16string_view borrowed_;
-    bool borrowing_ = false;
+    std::u16string_view input_;  // what Input gives
 };
+
+#include "json_parser_reads.h"

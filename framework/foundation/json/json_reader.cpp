@@ -15,10 +15,6 @@ std::u16string_view TrimBlanks(std::u16string_view token) {
     return token;
 }
 
-bool IsDigit(char16_t c) {
-    return static_cast<char16_t>(c - u'0') < 10;
-}
-
 bool StartsNumber(char16_t c) {
     return c == u'-' || c == u'+' || (c >= u'0' && c <= u'9');
 }
@@ -72,65 +68,6 @@ HRESULT CQVJSONParser::ReadMemberKey(std::u16string* key, bool keyMustBeString) 
 HRESULT CQVJSONParser::ReadMemberToken(std::u16string* key, bool keyMustBeString, Token& token, std::size_t& next) {
     const HRESULT hr = ReadMemberKey(key, keyMustBeString);
     return FAILED(hr) ? hr : ValueToken(ReadPosition(), token, next);
-}
-
-bool CQVJSONParser::PassPlainKey(std::u16string* key, std::size_t& at) {
-    const std::u16string_view text = Input();
-    std::size_t from = at;
-    if (from < text.size() && text[from] == u',') ++from;
-    if (from >= text.size() || text[from] != u'"') return false;
-    const char16_t* const begin = text.data();
-    const char16_t* const end = begin + text.size();
-    const char16_t* quote = begin + from + 1;
-    while (quote < end && *quote != u'"' && *quote != u'\\') ++quote;
-    const auto colon = static_cast<std::size_t>(quote - begin) + 1;
-    if (colon >= text.size() || *quote != u'"' || text[colon] != u':') return false;
-    if (key != nullptr) key->assign(text.substr(from + 1, colon - from - 2));
-    at = colon + 1;
-    return true;
-}
-
-bool CQVJSONParser::ReadPlainString(std::size_t at, std::u16string_view& text) {
-    const std::u16string_view input = Input();
-    if (at >= input.size() || input[at] != u'"') return false;
-    // Straight into `text` (set only on success): a view put together in a
-    // local and copied on is read back whole before its halves are stored.
-    if (FAILED(ParseStringLiteral(at + 1, text, ReadPosition()))) return false;
-    return true;
-}
-
-bool CQVJSONParser::OpenPlainContainer(std::size_t at) {
-    const std::u16string_view text = Input();
-    if (at >= text.size() || (text[at] != u'{' && text[at] != u'[')) return false;
-    ReadPosition() = at + 1;
-    return true;
-}
-
-template <typename Int>
-bool CQVJSONParser::ReadPlainInteger(std::size_t at, Int& value) {
-    using Unsigned = std::make_unsigned_t<Int>;
-    const std::u16string_view text = Input();
-    const bool negative = at < text.size() && text[at] == u'-';
-    if (at < text.size() && (negative || text[at] == u'+')) ++at;
-    const std::size_t digits = at;
-    Unsigned magnitude = 0;
-    // As many digits as always fit are taken without a test.
-    const std::size_t safe = std::min(text.size(), at + std::numeric_limits<Int>::digits10);
-    for (; at < safe && IsDigit(text[at]); ++at) magnitude = static_cast<Unsigned>(magnitude * 10u + (text[at] - u'0'));
-    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
-                                                 (negative ? 1u : 0u));
-    bool fits = true;
-    for (; at < text.size() && IsDigit(text[at]) && fits; ++at) {
-        const auto digit = static_cast<Unsigned>(text[at] - u'0');
-        fits = magnitude <= static_cast<Unsigned>((limit - digit) / 10u);
-        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
-    }
-    const bool plain = fits && at > digits &&
-                       (at == text.size() || text[at] == u',' || text[at] == u'}' || text[at] == u']' || text[at] == u'~');
-    if (!plain) return false;
-    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
-    ReadPosition() = at;
-    return true;
 }
 
 // The number at the start of a number token: an optional sign and decimal
@@ -194,12 +131,11 @@ HRESULT CQVJSONParser::ReadNamedValue(std::u16string* key, Value& value, HRESULT
     return S_OK;
 }
 
-// A plain integer is read in one pass; anything else, and a plain integer
-// that does not fit, goes the way of every token, which reads it the same.
+// A plain integer after blanks is read in one pass too; anything else, and a
+// plain integer that does not fit, goes the way of every token, which reads
+// it the same.
 template <typename Int>
-HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
-    std::size_t at = ReadPosition();
-    if (PassPlainKey(key, at) && ReadPlainInteger(at, value)) return S_OK;
+HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, Int& value) {
     const HRESULT hr = ReadMemberKey(key, false);
     if (FAILED(hr)) return hr;
     if (ReadPlainInteger(SkipBlanks(ReadPosition()), value)) return S_OK;
@@ -212,17 +148,14 @@ HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
     return S_OK;
 }
 
-HRESULT CQVJSONParser::ReadNamedStringView(std::u16string* key, std::u16string_view& text) {
-    std::size_t at = ReadPosition();
-    if (PassPlainKey(key, at) && ReadPlainString(at, text)) return S_OK;
+template HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, INT& value);
+template HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, LONGLONG& value);
+
+HRESULT CQVJSONParser::ReadNamedStringGeneral(std::u16string* key, std::u16string_view& text) {
     return ReadNamedValue<StringView>(key, text, E_FAIL);
 }
 
-HRESULT CQVJSONParser::ReadUnnamedStringView(std::u16string_view& text) {
-    const std::u16string_view input = Input();
-    std::size_t at = ReadPosition();
-    if (at < input.size() && input[at] == u',') ++at;
-    if (ReadPlainString(at, text)) return S_OK;
+HRESULT CQVJSONParser::ReadUnnamedStringGeneral(std::u16string_view& text) {
     return ReadUnnamedValue<StringView>(text);
 }
 
@@ -283,21 +216,14 @@ HRESULT CQVJSONParser::ReadBeginList() {
     return S_OK;
 }
 
-HRESULT CQVJSONParser::ReadBeginObject() {
-    const std::u16string_view text = Input();
-    std::size_t at = ReadPosition();
-    if (at < text.size() && text[at] == u',') ++at;
-    if (OpenPlainContainer(at)) return S_OK;
+HRESULT CQVJSONParser::ReadBeginObjectGeneral() {
     Token token;
     std::size_t next = 0;
     const HRESULT hr = ReadUnnamedToken(token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 
-// Either bracket opens either kind of container, as with a key.
-HRESULT CQVJSONParser::ReadBeginNamedContainer(std::u16string* key) {
-    std::size_t at = ReadPosition();
-    if (PassPlainKey(key, at) && OpenPlainContainer(at)) return S_OK;
+HRESULT CQVJSONParser::ReadBeginNamedGeneral(std::u16string* key) {
     Token token;
     std::size_t next = 0;
     const HRESULT hr = ReadMemberToken(key, true, token, next);
@@ -312,41 +238,12 @@ HRESULT CQVJSONParser::ReadBeginNamedObject(std::u16string& key) {
     return ReadBeginNamedContainer(&key);
 }
 
-HRESULT CQVJSONParser::ReadString(std::u16string_view& text) {
-    return ReadUnnamedStringView(text);
-}
-
-HRESULT CQVJSONParser::ReadNamedString(std::u16string_view& text) {
-    return ReadNamedStringView(nullptr, text);
-}
-
-HRESULT CQVJSONParser::ReadNamedInt(INT& value) {
-    return ReadNamedInteger(nullptr, value);
-}
-
-HRESULT CQVJSONParser::ReadNamedInt64(LONGLONG& value) {
-    return ReadNamedInteger(nullptr, value);
-}
-
 HRESULT CQVJSONParser::ReadNamedBool(bool& value) {
     return ReadNamedValue<BoolValue>(nullptr, value, E_FAIL);
 }
 
-HRESULT CQVJSONParser::ReadBeginNamedObject() {
-    return ReadBeginNamedContainer(nullptr);
-}
-
-HRESULT CQVJSONParser::ReadBeginNamedList() {
-    return ReadBeginNamedContainer(nullptr);
-}
-
 HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
-    const std::u16string_view text = Input();
-    if (ReadPosition() >= text.size()) return E_FAIL;
-    if (text[ReadPosition()] == bracket) {
-        ++ReadPosition();
-        return S_OK;
-    }
+    if (ReadPosition() >= Input().size()) return E_FAIL;
     Token token;
     std::size_t next = 0;
     const HRESULT hr = NextToken(ReadPosition(), token, next);
@@ -355,6 +252,3 @@ HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
     ReadPosition() = next;
     return S_OK;
 }
-
-HRESULT CQVJSONParser::ReadEndObject() { return ReadEnd(u'}'); }
-HRESULT CQVJSONParser::ReadEndList() { return ReadEnd(u']'); }

@@ -33,6 +33,15 @@ constexpr std::array<char16_t, 200> MakeDigitPairs() {
 }
 constexpr std::array<char16_t, 200> kDigitPairs = MakeDigitPairs();
 
+// The number of decimal digits of `magnitude`.
+template <typename Unsigned>
+int DigitCount(Unsigned magnitude) {
+    int count = 1;
+    for (; magnitude >= 10000; magnitude /= 10000) count += 4;
+    return count + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+}
+
+// Written from the last digit back, two digits a division, straight into place.
 template <typename Int>
 char16_t* Decimal(Int value, char16_t* out) {
     using Unsigned = std::make_unsigned_t<Int>;
@@ -41,24 +50,21 @@ char16_t* Decimal(Int value, char16_t* out) {
         *out++ = u'-';
         magnitude = static_cast<Unsigned>(0u - magnitude);
     }
-    // Written backwards from the end of a buffer, then copied in order.
-    char16_t digits[kDecimalUnits<Int>];
-    char16_t* const last = digits + kDecimalUnits<Int>;
-    char16_t* first = last;
+    char16_t* const end = out + DigitCount(magnitude);
+    char16_t* digit = end;
     while (magnitude >= 100) {
         const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
         magnitude /= 100;
-        *--first = kDigitPairs[pair + 1];
-        *--first = kDigitPairs[pair];
+        *--digit = kDigitPairs[pair + 1];
+        *--digit = kDigitPairs[pair];
     }
     if (magnitude >= 10) {
-        *--first = kDigitPairs[magnitude * 2 + 1];
-        *--first = kDigitPairs[magnitude * 2];
+        *--digit = kDigitPairs[magnitude * 2 + 1];
+        *--digit = kDigitPairs[magnitude * 2];
     } else {
-        *--first = static_cast<char16_t>(u'0' + magnitude);
+        *--digit = static_cast<char16_t>(u'0' + magnitude);
     }
-    while (first != last) *out++ = *first++;
-    return out;
+    return end;
 }
 
 std::u16string_view BoolText(bool value) {
@@ -79,13 +85,9 @@ char16_t* Quoted(std::u16string_view text, char16_t* out, char16_t* (*escape)(st
 
 }  // namespace
 
-char16_t* CQVJSONParser::Extend(std::size_t units) {
-    borrowing_ = false;
-    if (text_.size() - length_ < units) {
-        // At least the room reserved, and then twice as much each time.
-        text_.resize(std::max({length_ + units, 2 * text_.size(), text_.capacity()}));
-    }
-    return text_.data() + length_;
+// At least the room reserved, and then twice as much each time.
+void CQVJSONParser::Grow(std::size_t units) {
+    text_.resize(std::max({length_ + units, 2 * text_.size(), text_.capacity()}));
 }
 
 template <typename Emit>
