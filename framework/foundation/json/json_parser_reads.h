@@ -72,8 +72,16 @@ inline bool CQVJSONParser::ReadPlainInteger(std::size_t at, Int& value) {
     if (at < text.size() && (negative || text[at] == u'+')) ++at;
     const std::size_t digits = at;
     Unsigned magnitude = 0;
+#if defined(__SSE2__)
+    // Eight digits always fit.
+    if (text.size() - at >= 8) {
+        int count = 0;
+        magnitude = qv::json::LeadingDigits(text.data() + at, count);
+        at += static_cast<std::size_t>(count);
+    }
+#endif
     // As many digits as always fit are taken without a test.
-    const std::size_t safe = std::min(text.size(), at + std::numeric_limits<Int>::digits10);
+    const std::size_t safe = std::min(text.size(), digits + std::numeric_limits<Int>::digits10);
     for (; at < safe && IsDigit(text[at]); ++at) magnitude = static_cast<Unsigned>(magnitude * 10u + (text[at] - u'0'));
     const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
                                                  (negative ? 1u : 0u));

@@ -97,4 +97,25 @@ inline const char16_t* CopyPlain(const char16_t* at, const char16_t* end, char16
     return end;
 }
 
+#if defined(__SSE2__)
+// The run of decimal digits that `at` starts with, up to eight of them (eight
+// units must be there to read): gives its length in `count` and its value. No
+// branch depends on the length, which varies from one number to the next.
+inline std::uint32_t LeadingDigits(const char16_t* at, int& count) {
+    const __m128i offsets = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi16(u'0'));
+    // A digit's offset from '0' is at most 9; saturating subtraction makes it zero.
+    const __m128i digits = _mm_cmpeq_epi16(_mm_subs_epu16(offsets, _mm_set1_epi16(9)), _mm_setzero_si128());
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0xFFFFu;
+    count = __builtin_ctz(others | 0x10000u) / 2;
+    // One byte a unit, the first digit lowest; shifted up so that the units
+    // after the digits fall off the top and zeros lead.
+    std::uint64_t value = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(offsets, offsets)));
+    value = count == 0 ? 0 : value << (64 - 8 * count);
+    // Pairs, then fours, then all eight digits, each step one multiplication.
+    value = (value & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+    value = (value & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+    return static_cast<std::uint32_t>((value & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+#endif
+
 }  // namespace qv::json
