@@ -218,6 +218,7 @@ private:
     // These commit what they read.
     bool ReadPlainString(std::size_t at, std::u16string_view& text);
     bool OpenPlainContainer(std::size_t at);
+    bool ReadPlainEnd(char16_t bracket);  // the bracket right at the position
     // An optional sign and decimal digits that fit, then the end of the text
     // or a character that may follow a number.
     template <typename Int>
@@ -227,6 +228,7 @@ private:
     HRESULT ReadUnnamedStringGeneral(std::u16string_view& text);
     HRESULT ReadBeginNamedGeneral(std::u16string* key);
     HRESULT ReadBeginObjectGeneral();
+    // A fast path, then the general steps; `key` may be null.
     HRESULT ReadNamedStringView(std::u16string* key, std::u16string_view& text);
     HRESULT ReadUnnamedStringView(std::u16string_view& text);
     HRESULT ReadBeginNamedContainer(std::u16string* key);

@@ -159,20 +159,17 @@ inline HRESULT CQVJSONParser::ReadBeginNamedList() {
     return ReadBeginNamedContainer(nullptr);
 }
 
-inline HRESULT CQVJSONParser::ReadEndObject() {
+inline bool CQVJSONParser::ReadPlainEnd(char16_t bracket) {
     const std::u16string_view text = Input();
-    if (readPosition_ < text.size() && text[readPosition_] == u'}') {
-        ++readPosition_;
-        return S_OK;
-    }
-    return ReadEnd(u'}');
+    if (readPosition_ >= text.size() || text[readPosition_] != bracket) return false;
+    ++readPosition_;
+    return true;
+}
+
+inline HRESULT CQVJSONParser::ReadEndObject() {
+    return ReadPlainEnd(u'}') ? S_OK : ReadEnd(u'}');
 }
 
 inline HRESULT CQVJSONParser::ReadEndList() {
-    const std::u16string_view text = Input();
-    if (readPosition_ < text.size() && text[readPosition_] == u']') {
-        ++readPosition_;
-        return S_OK;
-    }
-    return ReadEnd(u']');
+    return ReadPlainEnd(u']') ? S_OK : ReadEnd(u']');
 }
