@@ -5,7 +5,6 @@
 
 CQVJSONParser::CQVJSONParser() {
     writeStack_[0] = WriterState::Start;
-    readStack_[0] = 0;
 }
 
 CQVJSONParser::~CQVJSONParser() = default;
@@ -16,24 +15,23 @@ HRESULT CQVJSONParser::Reset(LPCWSTR text) {
 
 HRESULT CQVJSONParser::ResetBorrowed(std::u16string_view text) {
     Reset(std::u16string_view());
-    borrowed_ = text;
-    borrowing_ = true;
+    input_ = text;
     return S_OK;
 }
 
 HRESULT CQVJSONParser::Reset(std::u16string_view text) {
     text_.assign(text);
-    borrowing_ = false;
+    length_ = text_.size();
+    input_ = text_;
     writeDepth_ = 0;
-    readDepth_ = 0;
     writeStack_[0] = WriterState::Start;
-    readStack_[0] = 0;
+    readPosition_ = 0;
     return S_OK;
 }
 
 HRESULT CQVJSONParser::GetOutput(std::u16string& text) {
     if (writeDepth_ != 0) return E_FAIL;
     writeStack_[0] = WriterState::TopAfterValue;
-    text = text_;
+    text.assign(text_.data(), length_);
     return S_OK;
 }

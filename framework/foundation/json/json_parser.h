@@ -61,14 +61,21 @@ public:
     // a further top-level value is preceded by ~"".
     HRESULT GetOutput(std::u16string& text);
     // The text as it stands, without any test.
-    const std::u16string& GetText() const { return text_; }
+    const std::u16string& GetText() const {
+        text_.resize(length_);
+        return text_;
+    }
     // Gives the text away, without any test, and leaves the text empty.
-    std::u16string TakeText() { return std::exchange(text_, std::u16string()); }
+    std::u16string TakeText() {
+        text_.resize(std::exchange(length_, 0));
+        input_ = {};
+        return std::exchange(text_, std::u16string());
+    }
     // Makes room for a text of `units` before writing.
     void ReserveText(std::size_t units) { text_.reserve(units); }
 
     // The committed read position, a character index into the text.
-    std::size_t GetReadPosition() const { return readStack_[readDepth_]; }
+    std::size_t GetReadPosition() const { return readPosition_; }
 
     // --- Writers (S_OK or E_FAIL; on E_FAIL nothing is appended) --------------
     HRESULT WriteString(std::u16string_view text);
@@ -120,6 +127,12 @@ public:
     // Accept the closing bracket or the `null` that a Begin reader left.
     HRESULT ReadEndObject();
     HRESULT ReadEndList();
+    // Whether the next token is `]`, where every unnamed reader but the end
+    // readers fails and commits nothing: a list's elements end there.
+    bool AtListEnd() const {
+        const std::size_t at = SkipBlanks(readPosition_);
+        return at < Input().size() && Input()[at] == u']';
+    }
 
 private:
     enum class TokenKind : BYTE { Punctuation, Separator, String, Number, True, False, Null };
@@ -147,10 +160,19 @@ private:
     template <typename Emit>
     HRESULT WriteMember(std::u16string_view key, std::size_t bound, WriterState opened, Emit emit);
     HRESULT Close(WriterState empty, WriterState afterValue, char16_t bracket);
-    // Room for `units` more at the end of the text; Trim gives back what
-    // follows `end`.
-    char16_t* Extend(std::size_t units);
-    void Trim(const char16_t* end);
+    // Room for `units` more at the end of the text; Trim ends the text at
+    // `end`. The room stays behind the text for the next write, so a write
+    // only moves the end.
+    char16_t* Extend(std::size_t units) {
+        if (text_.size() - length_ < units) Grow(units);
+        return text_.data() + length_;
+    }
+    void Grow(std::size_t units);
+    // A write ends reading a borrowed text.
+    void Trim(const char16_t* end) {
+        length_ = static_cast<std::size_t>(end - text_.data());
+        input_ = std::u16string_view(text_.data(), length_);
+    }
 
     // --- Reader steps ---
     HRESULT NextToken(std::size_t from, Token& token, std::size_t& next);
@@ -161,7 +183,7 @@ private:
         return from;
     }
     // The text the reader reads: the parser's own or a borrowed one.
-    std::u16string_view Input() const { return borrowing_ ? borrowed_ : std::u16string_view(text_); }
+    std::u16string_view Input() const { return input_; }
     HRESULT ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next);
     // The rest of a string literal from its first backslash.
     HRESULT ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
@@ -182,8 +204,34 @@ private:
     template <typename Int>
     HRESULT ReadNamedInteger(std::u16string* key, Int& value);
     template <typename Int>
+    HRESULT ReadNamedIntegerGeneral(std::u16string* key, Int& value);
+    template <typename Int>
     static HRESULT IntegerValue(const Token& token, Int& value);
-    static HRESULT StringValue(const Token& token, std::u16string& text);
+
+    // Fast paths for the shapes the writer gives members and elements: no
+    // blanks, a key without escapes. Each reads only its shape and gives
+    // false on any other, having committed nothing; the general steps then
+    // read the text from the same position to the same result. Inline (in
+    // json_parser_reads.h), so a record's reads keep the position at hand.
+    // PassPlainKey moves `at` from an optional comma past `"key":`.
+    bool PassPlainKey(std::u16string* key, std::size_t& at);
+    // These commit what they read.
+    bool ReadPlainString(std::size_t at, std::u16string_view& text);
+    bool OpenPlainContainer(std::size_t at);
+    bool ReadPlainEnd(char16_t bracket);  // the bracket right at the position
+    // An optional sign and decimal digits that fit, then the end of the text
+    // or a character that may follow a number.
+    template <typename Int>
+    bool ReadPlainInteger(std::size_t at, Int& value);
+    // The general steps of the readers that have fast paths.
+    HRESULT ReadNamedStringGeneral(std::u16string* key, std::u16string_view& text);
+    HRESULT ReadUnnamedStringGeneral(std::u16string_view& text);
+    HRESULT ReadBeginNamedGeneral(std::u16string* key);
+    HRESULT ReadBeginObjectGeneral();
+    // A fast path, then the general steps; `key` may be null.
+    HRESULT ReadNamedStringView(std::u16string* key, std::u16string_view& text);
+    HRESULT ReadUnnamedStringView(std::u16string_view& text);
+    HRESULT ReadBeginNamedContainer(std::u16string* key);
     static HRESULT StringView(const Token& token, std::u16string_view& text);
     static HRESULT BoolValue(const Token& token, bool& value);
 
@@ -193,16 +241,20 @@ private:
     // written. Writes at most twice the length; gives the end.
     static char16_t* Escape(std::u16string_view text, char16_t* out);
 
-    std::size_t& ReadPosition() { return readStack_[readDepth_]; }
+    std::size_t& ReadPosition() { return readPosition_; }
     WriterState& WriteLevel() { return writeStack_[writeDepth_]; }
 
-    std::u16string text_;
+    // The text is the first `length_` units; what follows is room for the
+    // next write, cut off whenever the text is handed out.
+    mutable std::u16string text_;
+    std::size_t length_ = 0;
     DWORD capacity_ = kStackLevels;
     DWORD writeDepth_ = 0;
-    DWORD readDepth_ = 0;  // the reader does not nest: always 0
     std::array<WriterState, kStackLevels> writeStack_{};
-    std::array<std::size_t, kStackLevels> readStack_{};
+    // The reader does not nest: one position serves every level.
+    std::size_t readPosition_ = 0;
     std::u16string scratch_;  // unescaped content of the last string token
-    std::u16string_view borrowed_;
-    bool borrowing_ = false;
+    std::u16string_view input_;  // what Input gives
 };
+
+#include "json_parser_reads.h"

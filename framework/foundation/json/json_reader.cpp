@@ -1,6 +1,7 @@
 // The reader side of CQVJSONParser: positional reads from the committed
 // position. A reader commits each token it accepts as it goes, so a failure
 // part-way leaves the accepted tokens behind it.
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -102,13 +103,6 @@ HRESULT CQVJSONParser::StringView(const Token& token, std::u16string_view& text)
     return S_OK;
 }
 
-HRESULT CQVJSONParser::StringValue(const Token& token, std::u16string& text) {
-    std::u16string_view view;
-    const HRESULT hr = StringView(token, view);
-    if (SUCCEEDED(hr)) text.assign(view);
-    return hr;
-}
-
 HRESULT CQVJSONParser::BoolValue(const Token& token, bool& value) {
     // The tokenizer matched the keyword without regard to case.
     if (token.kind != TokenKind::True && token.kind != TokenKind::False) return E_FAIL;
@@ -137,50 +131,39 @@ HRESULT CQVJSONParser::ReadNamedValue(std::u16string* key, Value& value, HRESULT
     return S_OK;
 }
 
-// A plain integer (an optional sign, digits, then the end of the text or a
-// character that may follow a number) is read in one pass; anything else,
-// and a plain integer that does not fit, goes the way of every token, which
-// reads it the same.
+// A plain integer after blanks is read in one pass too; anything else, and a
+// plain integer that does not fit, goes the way of every token, which reads
+// it the same.
 template <typename Int>
-HRESULT CQVJSONParser::ReadNamedInteger(std::u16string* key, Int& value) {
-    using Unsigned = std::make_unsigned_t<Int>;
+HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, Int& value) {
     const HRESULT hr = ReadMemberKey(key, false);
     if (FAILED(hr)) return hr;
-    const std::u16string_view text = Input();
-    std::size_t at = SkipBlanks(ReadPosition());
-    const bool negative = at < text.size() && text[at] == u'-';
-    if (at < text.size() && (negative || text[at] == u'+')) ++at;
-    const std::size_t digits = at;
-    const Unsigned limit = static_cast<Unsigned>(static_cast<Unsigned>(std::numeric_limits<Int>::max()) +
-                                                 (negative ? 1u : 0u));
-    // Divided once here rather than once a digit.
-    const Unsigned cutoff = static_cast<Unsigned>(limit / 10u);
-    const Unsigned lastDigit = static_cast<Unsigned>(limit % 10u);
-    Unsigned magnitude = 0;
-    bool fits = true;
-    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && fits; ++at) {
-        const auto digit = static_cast<Unsigned>(text[at] - u'0');
-        fits = magnitude < cutoff || (magnitude == cutoff && digit <= lastDigit);
-        magnitude = static_cast<Unsigned>(magnitude * 10u + digit);
-    }
-    const bool plain = fits && at > digits &&
-                       (at == text.size() || text[at] == u',' || text[at] == u'}' || text[at] == u']' || text[at] == u'~');
-    if (!plain) {
-        Token token;
-        std::size_t next = 0;
-        const HRESULT read = NextToken(ReadPosition(), token, next);
-        if (FAILED(read)) return read;
-        if (FAILED(IntegerValue(token, value))) return QV_E_JSON_NOT_A_NUMBER;
-        ReadPosition() = next;
-        return S_OK;
-    }
-    value = negative ? static_cast<Int>(static_cast<Unsigned>(0u - magnitude)) : static_cast<Int>(magnitude);
-    ReadPosition() = at;
+    if (ReadPlainInteger(SkipBlanks(ReadPosition()), value)) return S_OK;
+    Token token;
+    std::size_t next = 0;
+    const HRESULT read = NextToken(ReadPosition(), token, next);
+    if (FAILED(read)) return read;
+    if (FAILED(IntegerValue(token, value))) return QV_E_JSON_NOT_A_NUMBER;
+    ReadPosition() = next;
     return S_OK;
 }
 
+template HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, INT& value);
+template HRESULT CQVJSONParser::ReadNamedIntegerGeneral(std::u16string* key, LONGLONG& value);
+
+HRESULT CQVJSONParser::ReadNamedStringGeneral(std::u16string* key, std::u16string_view& text) {
+    return ReadNamedValue<StringView>(key, text, E_FAIL);
+}
+
+HRESULT CQVJSONParser::ReadUnnamedStringGeneral(std::u16string_view& text) {
+    return ReadUnnamedValue<StringView>(text);
+}
+
 HRESULT CQVJSONParser::ReadString(std::u16string& text) {
-    return ReadUnnamedValue<StringValue>(text);
+    std::u16string_view view;
+    const HRESULT hr = ReadUnnamedStringView(view);
+    if (SUCCEEDED(hr)) text.assign(view);
+    return hr;
 }
 
 HRESULT CQVJSONParser::ReadInt(INT& value) {
@@ -196,7 +179,10 @@ HRESULT CQVJSONParser::ReadBool(bool& value) {
 }
 
 HRESULT CQVJSONParser::ReadNamedString(std::u16string& key, std::u16string& text) {
-    return ReadNamedValue<StringValue>(&key, text, E_FAIL);
+    std::u16string_view view;
+    const HRESULT hr = ReadNamedStringView(&key, view);
+    if (SUCCEEDED(hr)) text.assign(view);
+    return hr;
 }
 
 HRESULT CQVJSONParser::ReadNamedInt(std::u16string& key, INT& value) {
@@ -230,56 +216,31 @@ HRESULT CQVJSONParser::ReadBeginList() {
     return S_OK;
 }
 
-HRESULT CQVJSONParser::ReadBeginObject() {
+HRESULT CQVJSONParser::ReadBeginObjectGeneral() {
     Token token;
     std::size_t next = 0;
     const HRESULT hr = ReadUnnamedToken(token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
 }
 
-HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
+HRESULT CQVJSONParser::ReadBeginNamedGeneral(std::u16string* key) {
     Token token;
     std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(&key, true, token, next);
+    const HRESULT hr = ReadMemberToken(key, true, token, next);
     return FAILED(hr) ? hr : OpenContainer(token, next);
+}
+
+HRESULT CQVJSONParser::ReadBeginNamedList(std::u16string& key) {
+    return ReadBeginNamedContainer(&key);
 }
 
 HRESULT CQVJSONParser::ReadBeginNamedObject(std::u16string& key) {
-    Token token;
-    std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(&key, true, token, next);
-    return FAILED(hr) ? hr : OpenContainer(token, next);
-}
-
-HRESULT CQVJSONParser::ReadString(std::u16string_view& text) {
-    return ReadUnnamedValue<StringView>(text);
-}
-
-HRESULT CQVJSONParser::ReadNamedString(std::u16string_view& text) {
-    return ReadNamedValue<StringView>(nullptr, text, E_FAIL);
-}
-
-HRESULT CQVJSONParser::ReadNamedInt(INT& value) {
-    return ReadNamedInteger(nullptr, value);
-}
-
-HRESULT CQVJSONParser::ReadNamedInt64(LONGLONG& value) {
-    return ReadNamedInteger(nullptr, value);
+    return ReadBeginNamedContainer(&key);
 }
 
 HRESULT CQVJSONParser::ReadNamedBool(bool& value) {
     return ReadNamedValue<BoolValue>(nullptr, value, E_FAIL);
 }
-
-HRESULT CQVJSONParser::ReadBeginNamedObject() {
-    Token token;
-    std::size_t next = 0;
-    const HRESULT hr = ReadMemberToken(nullptr, true, token, next);
-    return FAILED(hr) ? hr : OpenContainer(token, next);
-}
-
-// Either bracket opens either kind of container, as with a key.
-HRESULT CQVJSONParser::ReadBeginNamedList() { return ReadBeginNamedObject(); }
 
 HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
     if (ReadPosition() >= Input().size()) return E_FAIL;
@@ -291,6 +252,3 @@ HRESULT CQVJSONParser::ReadEnd(char16_t bracket) {
     ReadPosition() = next;
     return S_OK;
 }
-
-HRESULT CQVJSONParser::ReadEndObject() { return ReadEnd(u'}'); }
-HRESULT CQVJSONParser::ReadEndList() { return ReadEnd(u']'); }

@@ -1,6 +1,4 @@
 // Escaping of keys and string values for the writer.
-#include <cstring>
-
 #include "json_parser.h"
 #include "json_scan.h"
 
@@ -8,14 +6,10 @@ char16_t* CQVJSONParser::Escape(std::u16string_view text, char16_t* out) {
     const char16_t* at = text.data();
     const char16_t* const end = at + text.size();
     for (;;) {
-        const char16_t* const candidate = qv::json::FindEscapeCandidate(at, end);
-        const auto plain = static_cast<std::size_t>(candidate - at);
-        // An empty text may have no storage at all: memcpy takes no null source.
-        if (plain != 0) std::memcpy(out, at, plain * sizeof(char16_t));
-        out += plain;
-        if (candidate == end) return out;
+        at = qv::json::CopyPlain(at, end, out);
+        if (at == end) return out;
         char16_t replacement = 0;
-        switch (*candidate) {
+        switch (*at) {
             case u'\\': replacement = u'\\'; break;
             case u'"': replacement = u'"'; break;
             case u'\n': replacement = u'n'; break;
@@ -28,8 +22,8 @@ char16_t* CQVJSONParser::Escape(std::u16string_view text, char16_t* out) {
             *out++ = u'\\';
             *out++ = replacement;
         } else {
-            *out++ = *candidate;
+            *out++ = *at;
         }
-        at = candidate + 1;
+        ++at;
     }
 }

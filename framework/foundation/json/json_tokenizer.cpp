@@ -1,5 +1,7 @@
 // Strings with escapes: their content is unescaped into the parser's scratch
 // buffer.
+#include <algorithm>
+
 #include "json_tokenizer.h"
 
 namespace {
@@ -24,24 +26,37 @@ char16_t UnescapedCharacter(char16_t c) {
 
 }  // namespace
 
+// Unescaped units are written in place into the scratch buffer, which only
+// grows: the content up to any point of the literal is never longer than the
+// literal up to there, which bounds the room each step needs.
 HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
                                           std::size_t& next) {
     const std::u16string_view text = Input();
     const char16_t* const begin = text.data();
     const char16_t* const end = begin + text.size();
-    scratch_.assign(text.substr(from, backslash - from));
+    const auto makeRoom = [this](std::size_t units) {
+        if (scratch_.size() < units) scratch_.resize(std::max(units, 2 * scratch_.size()));
+    };
+    const auto append = [&](std::size_t at, std::size_t stop, std::size_t& used) {
+        makeRoom(stop - from);
+        std::copy(begin + at, begin + stop, scratch_.data() + used);
+        used += stop - at;
+    };
+    std::size_t used = 0;
+    append(from, backslash, used);
     std::size_t stop = backslash;
     for (;;) {
         if (text[stop] == u'"') {
-            content = scratch_;
+            content = std::u16string_view(scratch_.data(), used);
             next = stop + 1;
             return S_OK;
         }
         if (stop + 1 == text.size()) return E_FAIL;  // no quote can follow
         const char16_t kind = text[stop + 1];
         std::size_t at = stop + 2;
+        makeRoom(at - from);
         if (kind != u'u') {
-            scratch_.push_back(UnescapedCharacter(kind));
+            scratch_[used++] = UnescapedCharacter(kind);
         } else {
             // \u: four characters are consumed whatever they are; the number
             // ends at the first one that is not a hexadecimal digit.
@@ -52,11 +67,11 @@ HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslas
                 if (digit < 0) break;
                 value = value * 16 + static_cast<unsigned>(digit);
             }
-            scratch_.push_back(static_cast<char16_t>(value));
+            scratch_[used++] = static_cast<char16_t>(value);
             at += 4;
         }
         stop = static_cast<std::size_t>(qv::json::FindQuoteOrBackslash(begin + at, end) - begin);
         if (stop == text.size()) return E_FAIL;
-        scratch_.append(text.substr(at, stop - at));
+        append(at, stop, used);
     }
 }

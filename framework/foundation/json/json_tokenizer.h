@@ -47,22 +47,6 @@ inline bool EqualsIgnoringCase(std::u16string_view text, std::u16string_view low
 
 }  // namespace qv::json::token
 
-// The content ends at the first quote that no escape consumed; a text with no
-// such quote fails.
-inline HRESULT CQVJSONParser::ParseStringLiteral(std::size_t from, std::u16string_view& content, std::size_t& next) {
-    const std::u16string_view text = Input();
-    const char16_t* const begin = text.data();
-    const char16_t* const end = begin + text.size();
-    const char16_t* const stop = qv::json::FindQuoteOrBackslash(begin + from, end);
-    if (stop == end) return E_FAIL;
-    const auto at = static_cast<std::size_t>(stop - begin);
-    if (*stop == u'\\') return ParseEscapedString(from, at, content, next);
-    // The common case: no escape at all, the content is a view of the text.
-    content = std::u16string_view(begin + from, at - from);
-    next = at + 1;
-    return S_OK;
-}
-
 inline HRESULT CQVJSONParser::NextToken(std::size_t from, Token& token, std::size_t& next) {
     using namespace qv::json::token;
     const std::u16string_view text = Input();

@@ -1,9 +1,11 @@
 // The writer side of CQVJSONParser: tokens appended under the nesting states.
 // Every operation checks all it needs before it appends anything, so a
 // refused write leaves the text as it was.
-#include <charconv>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "json_parser.h"
 
@@ -20,12 +22,49 @@ char16_t* Copy(std::u16string_view text, char16_t* out) {
 template <typename Int>
 constexpr std::size_t kDecimalUnits = std::numeric_limits<Int>::digits10 + 2;
 
+// "00" to "99": two digits a division.
+constexpr std::array<char16_t, 200> MakeDigitPairs() {
+    std::array<char16_t, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char16_t, 200> kDigitPairs = MakeDigitPairs();
+
+// The number of decimal digits of `magnitude`.
+template <typename Unsigned>
+int DigitCount(Unsigned magnitude) {
+    int count = 1;
+    for (; magnitude >= 10000; magnitude /= 10000) count += 4;
+    return count + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+}
+
+// Written from the last digit back, two digits a division, straight into place.
 template <typename Int>
 char16_t* Decimal(Int value, char16_t* out) {
-    char digits[kDecimalUnits<Int>];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-    for (const char* digit = digits; digit != result.ptr; ++digit) *out++ = static_cast<char16_t>(*digit);
-    return out;
+    using Unsigned = std::make_unsigned_t<Int>;
+    Unsigned magnitude = static_cast<Unsigned>(value);
+    if (value < 0) {
+        *out++ = u'-';
+        magnitude = static_cast<Unsigned>(0u - magnitude);
+    }
+    char16_t* const end = out + DigitCount(magnitude);
+    char16_t* digit = end;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--digit = kDigitPairs[pair + 1];
+        *--digit = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--digit = kDigitPairs[magnitude * 2 + 1];
+        *--digit = kDigitPairs[magnitude * 2];
+    } else {
+        *--digit = static_cast<char16_t>(u'0' + magnitude);
+    }
+    return end;
 }
 
 std::u16string_view BoolText(bool value) {
@@ -46,15 +85,9 @@ char16_t* Quoted(std::u16string_view text, char16_t* out, char16_t* (*escape)(st
 
 }  // namespace
 
-char16_t* CQVJSONParser::Extend(std::size_t units) {
-    borrowing_ = false;
-    const std::size_t size = text_.size();
-    text_.resize(size + units);
-    return text_.data() + size;
-}
-
-void CQVJSONParser::Trim(const char16_t* end) {
-    text_.resize(static_cast<std::size_t>(end - text_.data()));
+// At least the room reserved, and then twice as much each time.
+void CQVJSONParser::Grow(std::size_t units) {
+    text_.resize(std::max({length_ + units, 2 * text_.size(), text_.capacity()}));
 }
 
 template <typename Emit>
@@ -148,8 +181,9 @@ HRESULT CQVJSONParser::BeginNamedList(std::u16string_view key) {
 HRESULT CQVJSONParser::Close(WriterState empty, WriterState afterValue, char16_t bracket) {
     const WriterState state = WriteLevel();
     if (writeDepth_ == 0 || (state != empty && state != afterValue)) return E_FAIL;
-    borrowing_ = false;
-    text_.push_back(bracket);
+    char16_t* const out = Extend(1);
+    *out = bracket;
+    Trim(out + 1);
     --writeDepth_;
     return S_OK;
 }

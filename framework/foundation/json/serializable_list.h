@@ -36,24 +36,31 @@ struct CQVSerializableListName<CStringW> {
 };
 
 // How one element is written and read: a record through its own Serialize and
-// Unserialize, unnamed; a string as an unnamed string value.
+// Unserialize, unnamed; a string as an unnamed string value. Append reads one
+// element onto the end of the list; a failed read adds nothing.
 template <typename T>
 struct CQVSerializableListElement {
     static_assert(std::is_base_of_v<CQVSerializable, T>, "list elements are records or strings");
 
     static HRESULT Write(CQVJSONParser& writer, const T& element) { return element.Serialize(writer, nullptr); }
 
-    // `element` is a fresh one, so a `null` element keeps its defaults.
-    static HRESULT Read(CQVJSONParser& reader, T& element) { return element.Unserialize(reader, false); }
+    // Read in place into a fresh element at the tail, so a `null` element
+    // keeps its defaults; one that cannot be read is taken off again.
+    static HRESULT Append(CQVJSONParser& reader, CAtlList<T>& list) {
+        const POSITION tail = list.AddTail();
+        const HRESULT hr = list.GetAt(tail).Unserialize(reader, false);
+        if (FAILED(hr)) list.RemoveTailNoReturn();
+        return hr;
+    }
 };
 
 template <>
 struct CQVSerializableListElement<CStringW> {
     static HRESULT Write(CQVJSONParser& writer, const CStringW& element) { return writer.WriteString(element.AsView()); }
-    static HRESULT Read(CQVJSONParser& reader, CStringW& element) {
+    static HRESULT Append(CQVJSONParser& reader, CAtlList<CStringW>& list) {
         std::u16string_view text;
         const HRESULT hr = reader.ReadString(text);
-        if (SUCCEEDED(hr)) element = CStringW(text);
+        if (SUCCEEDED(hr)) list.AddTail(CStringW(text));
         return hr;
     }
 };
@@ -115,14 +122,9 @@ public:
             LogBoundary(named, u"Value retrieved from Json: [BEGIN LIST] %s", u"Value retrieved from Json: [BEGIN LIST]",
                         key);
             this->RemoveAll();
-            // Each element is read in place at the tail; one that cannot be
-            // read is taken off again.
-            for (;;) {
-                const POSITION tail = this->AddTail();
-                if (FAILED(Element::Read(reader, this->GetAt(tail)))) {
-                    this->RemoveTailNoReturn();
-                    break;
-                }
+            // An element reader opens with an unnamed reader, which fails at
+            // `]`: no element is begun there only to be taken off again.
+            while (!reader.AtListEnd() && SUCCEEDED(Element::Append(reader, *this))) {
             }
             LogBoundary(named, u"Value retrieved from Json: [END LIST] %s", u"Value retrieved from Json: [END LIST]",
                         key);

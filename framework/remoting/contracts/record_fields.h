@@ -10,6 +10,7 @@
 // when nothing failed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,16 +23,17 @@
 
 namespace qv::contracts {
 
-// One field as written: its key and its value.
+// One field as written: its key, a literal, and its value.
 template <typename Value>
 struct KeyedField {
-    const char16_t* key;
+    std::u16string_view key;  // ends in a null unit
     const Value& value;
 };
 
-template <typename Value>
-KeyedField<Value> Keyed(const char16_t* key, const Value& value) {
-    return {key, value};
+// The key's length is known here, so writing it never measures it.
+template <typename Value, std::size_t Size>
+KeyedField<Value> Keyed(const char16_t (&key)[Size], const Value& value) {
+    return {std::u16string_view(key, Size - 1), value};
 }
 
 inline HRESULT WriteField(CQVJSONParser& writer, const KeyedField<CStringW>& field) {
@@ -50,7 +52,7 @@ inline HRESULT WriteField(CQVJSONParser& writer, const KeyedField<bool>& field) 
 template <typename Value>
 HRESULT WriteField(CQVJSONParser& writer, const KeyedField<Value>& field) {
     const CQVSerializable& record = field.value;
-    return record.Serialize(writer, field.key);
+    return record.Serialize(writer, field.key.data());
 }
 
 inline HRESULT ReadField(CQVJSONParser& reader, CStringW& value) {

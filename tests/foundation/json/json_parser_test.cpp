@@ -258,6 +258,25 @@ const ReaderCase kReaderCases[] = {
     {u"\"k\":{", Reader::BeginNamedObject, S_OK, u"k", 5},
     {u"\"k\":Null", Reader::BeginNamedObject, QV_S_JSON_NULL, u"k", 4},
     {u"[", Reader::BeginNamedObject, E_FAIL, u"", 0},
+    // The writer's own shapes, which readers take in one step, beside the
+    // nearest shapes that take the general steps: both read the same.
+    {u",\"k\":\"v\\\"w\"", Reader::NamedString, S_OK, u"k=v\"w", 11},
+    {u"\"k\\\"x\":\"v\"", Reader::NamedString, S_OK, u"k\"x=v", 10},   // an escape in the key
+    {u",\"k\":\"v", Reader::NamedString, E_FAIL, u"", 5},                 // unclosed value
+    {u",\"k\" :\"v\"", Reader::NamedString, S_OK, u"k=v", 9},
+    {u",\"k\"", Reader::NamedString, E_FAIL, u"", 4},                      // no colon at the end
+    {u",\"k", Reader::NamedString, E_FAIL, u"", 1},                         // unclosed key
+    {u"\"k\":1234567890,", Reader::NamedInt, S_OK, u"k=1234567890", 14},  // past the digits that always fit
+    {u"\"k\":-2147483648,", Reader::NamedInt, S_OK, u"k=-2147483648", 15},
+    {u"\"k\":9999999999,", Reader::NamedInt, QV_E_JSON_NOT_A_NUMBER, u"", 4},
+    {u",\"k\":9223372036854775807,", Reader::NamedInt64, S_OK, u"k=9223372036854775807", 24},
+    {u"\"k\":7 ", Reader::NamedInt, S_OK, u"k=7", 6},                     // a blank after the number
+    {u",\"k\":{", Reader::BeginNamedObject, S_OK, u"k", 6},
+    {u",\"k\":[", Reader::BeginNamedList, S_OK, u"k", 6},
+    {u",{", Reader::BeginObject, S_OK, u"", 2},
+    {u",[", Reader::BeginObject, S_OK, u"", 2},
+    {u",\"a\\\\b\"", Reader::String, S_OK, u"a\\b", 7},
+    {u",\"x", Reader::String, E_FAIL, u"", 1},                               // the comma stays committed
 };
 
 // A text read where it stands (ResetBorrowed) reads as its copy does.

@@ -46,6 +46,10 @@ TEST(SerializableListTest, UnnamedStringListCases) {
         {"unclosed", u"[\"a\"", E_FAIL, {u"a"}},
         {"empty text", u"", E_FAIL, {u"old"}},
         {"separator before the list", u"~\"\"[\"a\"]", S_OK, {u"a"}},
+        {"a comma before the end", u"[\"a\",]", S_OK, {u"a"}},
+        {"blanks before the end", u"[\"a\"  ]", S_OK, {u"a"}},
+        {"a blank and a comma before the end", u"[\"a\" , ]", S_OK, {u"a"}},
+        {"an escaped element", u"[\"a\\\\b\",\"c\"]", S_OK, {u"a\\b", u"c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
