@@ -20,3 +20,7 @@ elseif(QV_SANITIZE STREQUAL "fuzzer")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, address, thread or fuzzer")
 endif()
+
+# Fewer libraries and shorter hash chains for the loader at every exec: a
+# library none of a target's code uses is not recorded as needed.
+target_link_options(qv_options INTERFACE -Wl,-O1 -Wl,--as-needed)

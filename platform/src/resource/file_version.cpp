@@ -12,7 +12,7 @@ namespace {
 DWORD ReadVersion(LPCWSTR fileName, std::vector<std::uint8_t>* version) {
     if (!fileName || !*fileName) return ERROR_INVALID_PARAMETER;
     qv::resource::FileKind kind = qv::resource::FileKind::kOther;
-    std::vector<std::uint8_t> bytes;
+    qv::resource::ModuleBytes bytes;
     const DWORD read =
         qv::resource::ReadModuleResources(qv::detail::PosixPath(qv::WideView(fileName)), &kind, &bytes);
     if (read != ERROR_SUCCESS) return read;

@@ -2,11 +2,13 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "container_format.h"
 
@@ -23,6 +25,7 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
     bool IsRegular() const {
         struct stat st {};
         return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -83,9 +86,48 @@ DWORD OpenError() { return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_
 
 }  // namespace
 
-DWORD ReadModuleResources(const std::string& path, FileKind* kind, std::vector<std::uint8_t>* bytes) {
+ModuleBytes::~ModuleBytes() { Unmap(); }
+
+ModuleBytes::ModuleBytes(ModuleBytes&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)),
+      mappedSize_(std::exchange(other.mappedSize_, 0)),
+      copy_(std::move(other.copy_)) {}
+
+ModuleBytes& ModuleBytes::operator=(ModuleBytes&& other) noexcept {
+    if (this != &other) {
+        Unmap();
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        mappedSize_ = std::exchange(other.mappedSize_, 0);
+        copy_ = std::move(other.copy_);
+    }
+    return *this;
+}
+
+bool ModuleBytes::Map(int fd, std::size_t size) {
+    Unmap();
+    copy_.clear();
+    if (size == 0) return true;
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return false;
+    mapped_ = static_cast<std::uint8_t*>(view);
+    mappedSize_ = size;
+    return true;
+}
+
+std::vector<std::uint8_t>& ModuleBytes::Owned() {
+    Unmap();
+    return copy_;
+}
+
+void ModuleBytes::Unmap() {
+    if (mapped_) ::munmap(mapped_, mappedSize_);
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+}
+
+DWORD ReadModuleResources(const std::string& path, FileKind* kind, ModuleBytes* bytes) {
     *kind = FileKind::kOther;
-    bytes->clear();
+    bytes->Owned().clear();
     ReadOnlyFile file(path);
     if (!file.IsOpen()) return OpenError();
     const std::uint64_t size = file.Size();
@@ -94,16 +136,16 @@ DWORD ReadModuleResources(const std::string& path, FileKind* kind, std::vector<s
     if (size < sizeof start || !file.ReadAt(0, start, sizeof start)) return ERROR_SUCCESS;
     if (StartsWithMagic(start, sizeof start)) {
         *kind = FileKind::kContainer;
-        bytes->resize(size);
-        return file.ReadAt(0, bytes->data(), bytes->size()) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+        return bytes->Map(file.Descriptor(), static_cast<std::size_t>(size)) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
     }
     if (std::memcmp(start, ELFMAG, SELFMAG) != 0) return ERROR_SUCCESS;
     *kind = FileKind::kElf;
     Elf64_Shdr section;
     const DWORD found = FindResourceSection(file, size, &section);
     if (found != ERROR_SUCCESS) return found;
-    bytes->resize(section.sh_size);
-    return file.ReadAt(section.sh_offset, bytes->data(), bytes->size()) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+    std::vector<std::uint8_t>& copy = bytes->Owned();
+    copy.resize(section.sh_size);
+    return file.ReadAt(section.sh_offset, copy.data(), copy.size()) ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
 }
 
 DWORD LocateResourceSection(const std::string& path, std::uint64_t* address, std::uint64_t* length) {

@@ -63,7 +63,7 @@ HMODULE LoadFile(const std::string& path, DWORD flags) {
     const std::string key = (dataFile ? "data:" : "") + file;
     if (const HMODULE loaded = qv::resource::ReferenceLoaded(key)) return loaded;
     qv::resource::FileKind kind = qv::resource::FileKind::kOther;
-    std::vector<std::uint8_t> bytes;
+    qv::resource::ModuleBytes bytes;
     const DWORD read = qv::resource::ReadModuleResources(path, &kind, &bytes);
     if (read == ERROR_FILE_NOT_FOUND) return Fail(ERROR_MOD_NOT_FOUND);
     if (read != ERROR_SUCCESS) return Fail(read == ERROR_BAD_FORMAT ? ERROR_BAD_EXE_FORMAT : read);

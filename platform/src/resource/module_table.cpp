@@ -19,7 +19,7 @@ struct Module {
     std::string path;  // the key loads of the same file share
     std::string file;  // a container's file
     int references = 1;
-    std::vector<std::uint8_t> bytes;  // a container's own copy
+    ModuleBytes bytes;                // a container's file, mapped
     void* library = nullptr;          // a shared object's dlopen handle
     std::vector<FoundResource> resources;
 };
@@ -102,7 +102,7 @@ const FoundResource* FindInModule(HMODULE module, LPCWSTR type, LPCWSTR name) {
     return nullptr;
 }
 
-HMODULE AddContainerModule(const std::string& key, const std::string& file, std::vector<std::uint8_t> bytes) {
+HMODULE AddContainerModule(const std::string& key, const std::string& file, ModuleBytes bytes) {
     auto module = std::make_unique<Module>();
     module->path = key;
     module->file = file;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container_format.h"
+#include "module_file.h"
 #include "win/types.h"
 
 namespace qv::resource {
@@ -18,7 +19,7 @@ const FoundResource* FindInModule(HMODULE module, LPCWSTR type, LPCWSTR name);
 // Loads a container from its bytes, read from `file`; `key` makes a second
 // load of the same file return the same handle. Null when the bytes do not
 // parse; no bytes make a module without resources.
-HMODULE AddContainerModule(const std::string& key, const std::string& file, std::vector<std::uint8_t> bytes);
+HMODULE AddContainerModule(const std::string& key, const std::string& file, ModuleBytes bytes);
 // A shared object opened with dlopen under its module handle.
 HMODULE AddSharedModule(const std::string& path, void* library);
 // The module already loaded from `path`, with one more reference; null when

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -74,6 +75,24 @@ TEST(ModuleLoading, ContainerLoadsAreCountedPerFile) {
     EXPECT_FALSE(FreeLibrary(first));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+// A staged update renames a new library over the loaded one, and a clean-up
+// may delete it: what the program loaded stays as it was until it frees it.
+TEST(ModuleLoading, LoadedContainerOutlivesItsFileBeingReplacedOrDeleted) {
+    qv::test::TempMachineRoot root;
+    const std::string path = root.path() + "/staged.dll";
+    qv::test::WriteContainerFile(path, {{ResourceKey::Number(RT_RCDATA_ID), ResourceKey::Number(1), Bytes("old")}});
+    const HMODULE loaded = LoadLibraryW(Wide(path).c_str());
+    ASSERT_NE(loaded, nullptr);
+
+    qv::test::WriteContainerFile(path + ".new",
+                                 {{ResourceKey::Number(RT_RCDATA_ID), ResourceKey::Number(1), Bytes("new and longer")}});
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    EXPECT_EQ(ReadRcData(loaded, 1), "old");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(ReadRcData(loaded, 1), "old");
+    EXPECT_TRUE(FreeLibrary(loaded));
 }
 
 TEST(ModuleLoading, BareNameIsNeverTakenFromTheCurrentDirectory) {
