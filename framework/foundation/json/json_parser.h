@@ -253,7 +253,10 @@ private:
     std::array<WriterState, kStackLevels> writeStack_{};
     // The reader does not nest: one position serves every level.
     std::size_t readPosition_ = 0;
-    std::u16string scratch_;  // unescaped content of the last string token
+    // The unescaped content of the last string token with escapes: in the
+    // parser itself while it is short, which most are, else in scratch_.
+    std::array<char16_t, 128> shortScratch_;
+    std::u16string scratch_;
     std::u16string_view input_;  // what Input gives
 };
 

@@ -26,28 +26,37 @@ char16_t UnescapedCharacter(char16_t c) {
 
 }  // namespace
 
-// Unescaped units are written in place into the scratch buffer, which only
-// grows: the content up to any point of the literal is never longer than the
-// literal up to there, which bounds the room each step needs.
+// Unescaped units are written in place, into the parser's own short buffer
+// and, for a longer content, into its scratch text, which only grows: the
+// content up to any point of the literal is never longer than the literal up
+// to there, which bounds the room each step needs.
 HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslash, std::u16string_view& content,
                                           std::size_t& next) {
     const std::u16string_view text = Input();
     const char16_t* const begin = text.data();
     const char16_t* const end = begin + text.size();
-    const auto makeRoom = [this](std::size_t units) {
-        if (scratch_.size() < units) scratch_.resize(std::max(units, 2 * scratch_.size()));
+    char16_t* out = shortScratch_.data();
+    std::size_t room = shortScratch_.size();
+    std::size_t used = 0;
+    const auto makeRoom = [&](std::size_t units) {
+        if (units <= room) return;
+        const bool wasShort = out == shortScratch_.data();
+        // A resize keeps what the scratch text held.
+        if (scratch_.size() < units) scratch_.resize(std::max(units, 2 * std::max(room, scratch_.size())));
+        if (wasShort) std::copy(out, out + used, scratch_.data());
+        out = scratch_.data();
+        room = scratch_.size();
     };
-    const auto append = [&](std::size_t at, std::size_t stop, std::size_t& used) {
+    const auto append = [&](std::size_t at, std::size_t stop) {
         makeRoom(stop - from);
-        std::copy(begin + at, begin + stop, scratch_.data() + used);
+        std::copy(begin + at, begin + stop, out + used);
         used += stop - at;
     };
-    std::size_t used = 0;
-    append(from, backslash, used);
+    append(from, backslash);
     std::size_t stop = backslash;
     for (;;) {
         if (text[stop] == u'"') {
-            content = std::u16string_view(scratch_.data(), used);
+            content = std::u16string_view(out, used);
             next = stop + 1;
             return S_OK;
         }
@@ -56,7 +65,7 @@ HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslas
         std::size_t at = stop + 2;
         makeRoom(at - from);
         if (kind != u'u') {
-            scratch_[used++] = UnescapedCharacter(kind);
+            out[used++] = UnescapedCharacter(kind);
         } else {
             // \u: four characters are consumed whatever they are; the number
             // ends at the first one that is not a hexadecimal digit.
@@ -67,11 +76,11 @@ HRESULT CQVJSONParser::ParseEscapedString(std::size_t from, std::size_t backslas
                 if (digit < 0) break;
                 value = value * 16 + static_cast<unsigned>(digit);
             }
-            scratch_[used++] = static_cast<char16_t>(value);
+            out[used++] = static_cast<char16_t>(value);
             at += 4;
         }
         stop = static_cast<std::size_t>(qv::json::FindQuoteOrBackslash(begin + at, end) - begin);
         if (stop == text.size()) return E_FAIL;
-        append(at, stop, used);
+        append(at, stop);
     }
 }

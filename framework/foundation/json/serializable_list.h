@@ -12,6 +12,8 @@
 // (the logger keeps the first 49 characters of a function name).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -68,10 +70,18 @@ struct CQVSerializableListElement<CStringW> {
 template <typename T>
 class CQVSerializableList : public CQVSerializable, public CAtlList<T> {
 public:
-    static constexpr UINT kBlockSize = 10;
+    // Ten elements a block, or as many as fit in 1,000 bytes: glibc serves a
+    // larger request from its large bins, and each such request first merges
+    // every small chunk freed before it, which cost a package's read several
+    // percent (records of a few hundred bytes made 1.5 KB blocks).
+    static constexpr UINT DefaultBlockSize() {
+        constexpr std::size_t nodeBytes = sizeof(T) + 2 * sizeof(void*);
+        return static_cast<UINT>(std::clamp<std::size_t>(1000 / nodeBytes, 1, 10));
+    }
 
-    explicit CQVSerializableList(UINT blockSize = kBlockSize) : CAtlList<T>(blockSize) {}
-    CQVSerializableList(const CQVSerializableList& other) : CQVSerializable(other), CAtlList<T>(kBlockSize) {
+    explicit CQVSerializableList(UINT blockSize = DefaultBlockSize()) : CAtlList<T>(blockSize) {}
+    CQVSerializableList(const CQVSerializableList& other)
+        : CQVSerializable(other), CAtlList<T>(DefaultBlockSize()) {
         AppendAll(other);
     }
     CQVSerializableList& operator=(const CQVSerializableList& other) {

@@ -300,6 +300,35 @@ TEST(JsonParserTest, EachReaderCaseGivesStatusValueAndPosition) {
     }
 }
 
+// Unescaped content is kept in the parser while it is short and moves to a
+// larger buffer part way through a long one: strings with escapes on both
+// sides of that limit and at every point of a long one, read one after another
+// by one parser, each give their own whole content.
+TEST(JsonParserTest, EscapedStringsOfEveryLengthReadWhole) {
+    std::u16string text;
+    std::vector<std::u16string> expected;
+    for (const std::size_t length : {1, 126, 127, 128, 129, 130, 300, 5, 1000, 2}) {
+        std::u16string literal;
+        std::u16string content;
+        for (std::size_t i = 0; i < length; ++i) {
+            const bool escaped = i % 7 == 0 || i + 1 == length;
+            literal += escaped ? u"\\t" : u"a";
+            content += escaped ? u'\t' : u'a';
+        }
+        text += (text.empty() ? u"\"" : u",\"") + literal + u"\"";
+        expected.push_back(content);
+    }
+    CQVJSONParser parser;
+    parser.ResetBorrowed(text);
+    for (const std::u16string& content : expected) {
+        SCOPED_TRACE(content.size());
+        std::u16string_view view;
+        ASSERT_EQ(parser.ReadString(view), S_OK);
+        EXPECT_EQ(view, content);
+    }
+    EXPECT_EQ(parser.GetReadPosition(), text.size());
+}
+
 TEST(JsonParserTest, AWriteEndsReadingABorrowedText) {
     const std::u16string borrowed = u"7";
     CQVJSONParser parser;
