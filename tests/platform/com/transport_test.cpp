@@ -204,6 +204,42 @@ TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     channel->Release();
 }
 
+// While one connection thread is held inside a sink, the other reads the
+// replies of the calls on the same connection: those of other threads and
+// those the sink makes itself.
+TEST_F(Transport, CallsAreAnsweredWhileAnEventIsBeingDelivered) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    CollectingSink sink;
+    sink.holdDeliveries = true;
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_EQ(channel->Put(Number(7)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return sink.inside.load() == 1; }));
+    VARIANT out;
+    VariantInit(&out);
+    EXPECT_EQ(channel->Take(&out), S_OK);
+    EXPECT_EQ(out.lVal, 7);
+    sink.LetDeliveriesGo();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+    point->Unadvise(adviseCookie);
+    point->Release();
+
+    CollectingSink calling;
+    HRESULT taken = E_FAIL;
+    VARIANT kept;
+    VariantInit(&kept);
+    calling.duringDelivery = [&] { taken = channel->Take(&kept); };
+    const DWORD callingCookie = Advise(channel, &calling, &point);
+    ASSERT_EQ(channel->Put(Number(8)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return calling.Count() == 1; }));
+    EXPECT_EQ(taken, S_OK);
+    EXPECT_EQ(kept.lVal, 8);
+    point->Unadvise(callingCookie);
+    point->Release();
+    channel->Release();
+}
+
 TEST_F(Transport, ASinkWithoutTheInterfaceIsRefusedAndAnUnknownPointIsNotFound) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
