@@ -1,8 +1,8 @@
 // One message image sent by the endpoint and answered by the simulated
 // service program, running in another process as it does for the tray, as an
 // event (a GetUrl request and its OnGetUrlReply), beside a plain Unix-domain
-// socket ping-pong of the same two images with another process, taken in
-// turn. Prints the p50 and p99 latency of both and their ratio; then the rate
+// socket ping-pong of the same two images with another process, in blocks
+// taken in turn. Prints the p50 and p99 latency of both and their ratio; then the rate
 // of 16 callers sending on one endpoint beside the raw socket's one-way rate
 // of the same images, also in turn.
 #include <benchmark/benchmark.h>
@@ -149,10 +149,12 @@ private:
     int m_fd = -1;
 };
 
-// One round trip of each kind in turn, so that both see the same load on
-// the machine: the endpoint's request answered by an event, and the raw
-// socket's request answered by a reply of the same size.
+// Round trips of each kind in blocks taken in turn, so that both see the
+// same load on the machine while each block runs warm, as a conversation
+// does: the endpoint's request answered by an event, and the raw socket's
+// request answered by a reply of the same size.
 void RoundTrips(benchmark::State& state) {
+    constexpr int kBlock = 250;
     Conversation conversation;
     SocketPeer peer({"echo", std::to_string(g_requestBytes), std::to_string(g_replyBytes)});
     if (!conversation.Open() || !peer.Ready()) {
@@ -162,20 +164,24 @@ void RoundTrips(benchmark::State& state) {
     std::vector<char> request(g_requestBytes), reply(g_replyBytes);
     long expected = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        conversation.Send();
-        if (!conversation.answers.WaitFor(++expected)) {
-            state.SkipWithError("an answer is missing");
-            break;
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            conversation.Send();
+            if (!conversation.answers.WaitFor(++expected)) {
+                state.SkipWithError("an answer is missing");
+                return;
+            }
+            g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        start = Clock::now();
-        ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
-        if (!qvbench::ReadExactly(peer.Fd(), reply)) {
-            state.SkipWithError("the socket peer does not answer");
-            break;
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+            if (!qvbench::ReadExactly(peer.Fd(), reply)) {
+                state.SkipWithError("the socket peer does not answer");
+                return;
+            }
+            g_socketSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        g_socketSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     conversation.endpoint.UninitializeEndpoint();
 }
@@ -243,7 +249,7 @@ void Rates(benchmark::State& state) {
     g_socketRate = static_cast<double>(rounds * kRoundImages) / socketSeconds;
 }
 
-BENCHMARK(RoundTrips)->Iterations(5000)->UseRealTime();
+BENCHMARK(RoundTrips)->Iterations(20)->UseRealTime();
 BENCHMARK(Rates)->Iterations(5)->UseRealTime();
 
 // The service program, registered and started in the bench's machine root;
