@@ -90,10 +90,11 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
         m_waiting[callId] = &reply;
-        // A thread that delivers an event does not read: the idle one reads
-        // for this call (the delivery may be a sink's, making this call).
-        if (!m_reading && m_delivering != 0) m_workChanged.notify_one();
         Queue(lock, bytes, callId, deadline);
+        // A thread that delivers an event does not read: the idle one reads
+        // for this call (the delivery may be a sink's, making this call);
+        // woken once the frame is out, so the wake does not delay it.
+        if (!m_reading && m_delivering != 0) m_workChanged.notify_one();
     }
     if (!reply.answered.WaitUntil(deadline)) {
         std::unique_lock<std::mutex> lock(m_mutex);
