@@ -1,10 +1,10 @@
 // One message image sent by the endpoint and answered by the simulated
 // service program, running in another process as it does for the tray, as an
 // event (a GetUrl request and its OnGetUrlReply), beside a plain Unix-domain
-// socket ping-pong of the same two images with another process. Prints the
-// p50 and p99 latency of both and their ratio; then the rate of 16 callers
-// sending on one endpoint beside the raw socket's one-way rate of the same
-// images.
+// socket ping-pong of the same two images with another process, in blocks
+// taken in turn. Prints the p50 and p99 latency of both and their ratio; then the rate
+// of 16 callers sending on one endpoint beside the raw socket's one-way rate
+// of the same images, also in turn.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -92,54 +92,6 @@ double Percentile(std::vector<double> samples, double fraction) {
     return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
 }
 
-void EndpointRoundTrip(benchmark::State& state) {
-    Conversation conversation;
-    if (!conversation.Open()) {
-        state.SkipWithError("the endpoint cannot reach the service");
-        return;
-    }
-    long expected = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        conversation.Send();
-        if (!conversation.answers.WaitFor(++expected)) {
-            state.SkipWithError("an answer is missing");
-            break;
-        }
-        g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    conversation.endpoint.UninitializeEndpoint();
-}
-
-// Sixteen callers on one endpoint, each sending its share of the images as
-// fast as its sends return; the rate counts until every answer is in.
-void EndpointInFlight(benchmark::State& state) {
-    constexpr long kImages = 20000;
-    Conversation conversation;
-    if (!conversation.Open()) {
-        state.SkipWithError("the endpoint cannot reach the service");
-        return;
-    }
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        std::vector<std::thread> callers;
-        for (int c = 0; c < kInFlight; ++c) {
-            callers.emplace_back([&conversation] {
-                qvidl_framework::DispatcherManagerProxy dispatcher;
-                dispatcher.AimAt(&conversation.endpoint, CQVRemoteObject(u"DispatcherManager", u"Server"));
-                for (long i = 0; i < kImages / kInFlight; ++i) dispatcher.GetUrl(&conversation.self, 204, u"", u"", u"", 1);
-            });
-        }
-        for (std::thread& caller : callers) caller.join();
-        if (!conversation.answers.WaitFor(kImages / kInFlight * kInFlight)) {
-            state.SkipWithError("answers are missing");
-            break;
-        }
-        g_endpointRate = static_cast<double>(kImages) / std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    conversation.endpoint.UninitializeEndpoint();
-}
-
 // The two images of the conversation, as plain bytes.
 void MeasureImageSizes() {
     IQVInteropMessage* reply = nullptr;
@@ -197,51 +149,108 @@ private:
     int m_fd = -1;
 };
 
-void SocketPingPong(benchmark::State& state) {
+// Round trips of each kind in blocks taken in turn, so that both see the
+// same load on the machine while each block runs warm, as a conversation
+// does: the endpoint's request answered by an event, and the raw socket's
+// request answered by a reply of the same size.
+void RoundTrips(benchmark::State& state) {
+    constexpr int kBlock = 250;
+    Conversation conversation;
     SocketPeer peer({"echo", std::to_string(g_requestBytes), std::to_string(g_replyBytes)});
-    if (!peer.Ready()) {
-        state.SkipWithError("the socket peer does not start");
+    if (!conversation.Open() || !peer.Ready()) {
+        state.SkipWithError("the service or the socket peer cannot be reached");
         return;
     }
     std::vector<char> request(g_requestBytes), reply(g_replyBytes);
+    long expected = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
-        if (!qvbench::ReadExactly(peer.Fd(), reply)) {
-            state.SkipWithError("the socket peer does not answer");
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            conversation.Send();
+            if (!conversation.answers.WaitFor(++expected)) {
+                state.SkipWithError("an answer is missing");
+                return;
+            }
+            g_endpointSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+            if (!qvbench::ReadExactly(peer.Fd(), reply)) {
+                state.SkipWithError("the socket peer does not answer");
+                return;
+            }
+            g_socketSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    conversation.endpoint.UninitializeEndpoint();
+}
+
+// Sixteen callers on one endpoint, each sending its share of `images` as
+// fast as its sends return; the time runs until every answer is in. False
+// when answers are missing.
+bool SendInFlight(Conversation& conversation, long images, long& answered, double& seconds) {
+    const auto start = Clock::now();
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kInFlight; ++c) {
+        callers.emplace_back([&conversation, images] {
+            qvidl_framework::DispatcherManagerProxy dispatcher;
+            dispatcher.AimAt(&conversation.endpoint, CQVRemoteObject(u"DispatcherManager", u"Server"));
+            for (long i = 0; i < images / kInFlight; ++i) dispatcher.GetUrl(&conversation.self, 204, u"", u"", u"", 1);
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    answered += images / kInFlight * kInFlight;
+    if (!conversation.answers.WaitFor(answered)) return false;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
+// `images` requests down the raw socket as fast as it takes them, until the
+// peer acknowledges it read them all. False when it does not.
+bool SendOneWay(const SocketPeer& peer, long images, double& seconds) {
+    std::vector<char> request(g_requestBytes);
+    const auto start = Clock::now();
+    for (long i = 0; i < images; ++i) ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<char> done(1);
+    if (!qvbench::ReadExactly(peer.Fd(), done)) return false;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
+// Rounds of the endpoint with 16 in flight and of the raw socket's one-way
+// stream in turn, each of the same images, so that both see the same load.
+void Rates(benchmark::State& state) {
+    constexpr long kRoundImages = 4000;
+    Conversation conversation;
+    SocketPeer peer({"drain", std::to_string(g_requestBytes), std::to_string(kRoundImages)});
+    if (!conversation.Open() || !peer.Ready()) {
+        state.SkipWithError("the service or the socket peer cannot be reached");
+        return;
+    }
+    long answered = 0;
+    long rounds = 0;
+    double endpointSeconds = 0;
+    double socketSeconds = 0;
+    for (auto _ : state) {
+        if (!SendInFlight(conversation, kRoundImages, answered, endpointSeconds)) {
+            state.SkipWithError("answers are missing");
             break;
         }
-        g_socketSamples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (!SendOneWay(peer, kRoundImages, socketSeconds)) {
+            state.SkipWithError("the socket peer does not acknowledge");
+            break;
+        }
+        ++rounds;
     }
+    conversation.endpoint.UninitializeEndpoint();
+    if (rounds == 0) return;
+    g_endpointRate = static_cast<double>(rounds * kRoundImages) / endpointSeconds;
+    g_socketRate = static_cast<double>(rounds * kRoundImages) / socketSeconds;
 }
 
-void SocketOneWay(benchmark::State& state) {
-    SocketPeer peer({"drain", std::to_string(g_requestBytes)});
-    if (!peer.Ready()) {
-        state.SkipWithError("the socket peer does not start");
-        return;
-    }
-    std::vector<char> request(g_requestBytes);
-    long sent = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
-        ++sent;
-    }
-    // The peer acknowledges once it has read every image.
-    ::shutdown(peer.Fd(), SHUT_WR);
-    std::vector<char> done(1);
-    if (!qvbench::ReadExactly(peer.Fd(), done)) {
-        state.SkipWithError("the socket peer does not acknowledge");
-        return;
-    }
-    g_socketRate = static_cast<double>(sent) / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-BENCHMARK(EndpointRoundTrip)->Iterations(5000)->UseRealTime();
-BENCHMARK(SocketPingPong)->Iterations(5000)->UseRealTime();
-BENCHMARK(EndpointInFlight)->Iterations(1)->UseRealTime();
-BENCHMARK(SocketOneWay)->Iterations(20000)->UseRealTime();
+BENCHMARK(RoundTrips)->Iterations(20)->UseRealTime();
+BENCHMARK(Rates)->Iterations(5)->UseRealTime();
 
 // The service program, registered and started in the bench's machine root;
 // ready once it says so on its output, within a limit.

@@ -1,9 +1,9 @@
 // The other process of the raw-socket baselines: given a connected socket by
 // number, either answers every request of `request` bytes with `reply` bytes
-// (echo), or reads requests until the end and then answers one byte with the
-// count acknowledged (drain).
+// (echo), or reads requests and acknowledges every `count` of them with one
+// byte (drain).
 //   endpoint_bench_peer echo FD REQUEST REPLY
-//   endpoint_bench_peer drain FD REQUEST
+//   endpoint_bench_peer drain FD REQUEST COUNT
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,11 +24,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (std::strcmp(argv[1], "drain") == 0) {
-        while (qvbench::ReadExactly(fd, request)) {
-        }
+    if (std::strcmp(argv[1], "drain") == 0 && argc == 5) {
+        const unsigned long count = std::strtoul(argv[4], nullptr, 10);
         const char done = 1;
-        return ::send(fd, &done, 1, MSG_NOSIGNAL) == 1 ? 0 : 1;
+        for (unsigned long read = 1; qvbench::ReadExactly(fd, request); ++read) {
+            if (read % count == 0 && ::send(fd, &done, 1, MSG_NOSIGNAL) != 1) return 1;
+        }
+        return 0;
     }
     return 2;
 }

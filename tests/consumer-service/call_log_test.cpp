@@ -69,4 +69,22 @@ TEST(CallLog, WithoutAFileRecordsStayInMemory) {
     EXPECT_EQ(log.Snapshot()[0].connection, 1u);
 }
 
+// A service that runs for long keeps only the latest records in memory; the
+// file still has every one.
+TEST(CallLog, MemoryKeepsTheLatestRecordsAndTheFileAll) {
+    qv::test::TempMachineRoot root;
+    const std::string file = root.path() + "/calls.jsonl";
+    constexpr unsigned kBeyond = 3;
+    CallLog log(file);
+    for (unsigned connection = 1; connection <= CallLog::kKeptRecords + kBeyond; ++connection) {
+        log.Add(Record(connection));
+    }
+    const std::vector<CallRecord> kept = log.Snapshot();
+    ASSERT_EQ(kept.size(), CallLog::kKeptRecords);
+    EXPECT_EQ(kept.front().connection, kBeyond + 1);
+    EXPECT_EQ(kept.back().connection, CallLog::kKeptRecords + kBeyond);
+    EXPECT_EQ(nlohmann::json::parse(log.ToJson()).size(), CallLog::kKeptRecords);
+    EXPECT_EQ(ConnectionsInFile(file).size(), CallLog::kKeptRecords + kBeyond);
+}
+
 }  // namespace

@@ -26,12 +26,14 @@ CallLog::~CallLog() {
     if (m_writer.joinable()) m_writer.join();
 }
 
-void CallLog::Add(const CallRecord& record) {
+void CallLog::Add(CallRecord record) {
+    Shared shared = std::make_shared<const CallRecord>(std::move(record));
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.push_back(record);
+    if (m_records.size() == kKeptRecords) m_records.pop_front();
+    m_records.push_back(shared);
     if (m_file.empty()) return;
     if (!m_writer.joinable()) m_writer = std::thread([this] { WriteLoop(); });
-    m_unwritten.push_back(record);
+    m_unwritten.push_back(std::move(shared));
     // The thread comes by on its own a moment later: waking it for every
     // record would cost each call a system call.
     if (m_unwritten.size() == kBatchRecords) m_added.notify_one();
@@ -41,7 +43,7 @@ void CallLog::WriteLoop() {
     // Opened once and kept: an open and a close per call cost more than the
     // call itself.
     const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    std::vector<CallRecord> records;
+    std::vector<Shared> records;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_added.wait_for(lock, kWriteDelay, [&] {
@@ -56,7 +58,7 @@ void CallLog::WriteLoop() {
         m_writing = true;
         lock.unlock();
         std::string lines;
-        for (const CallRecord& record : records) lines += RecordJson(record) + "\n";
+        for (const Shared& record : records) lines += RecordJson(*record) + "\n";
         records.clear();
         // A failed append (a full disk) loses these records on disk only;
         // the records in memory stay.
@@ -84,8 +86,15 @@ bool CallLog::WaitWritten(unsigned limitMs) {
 }
 
 std::vector<CallRecord> CallLog::Snapshot() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_records;
+    std::vector<Shared> records;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        records.assign(m_records.begin(), m_records.end());
+    }
+    std::vector<CallRecord> copies;
+    copies.reserve(records.size());
+    for (const Shared& record : records) copies.push_back(*record);
+    return copies;
 }
 
 void CallLog::Clear() {
@@ -95,11 +104,15 @@ void CallLog::Clear() {
 
 std::string CallLog::ToJson() {
     WaitWritten();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Shared> records;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        records.assign(m_records.begin(), m_records.end());
+    }
     std::string text = "[";
-    for (std::size_t i = 0; i < m_records.size(); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (i != 0) text += ",";
-        text += RecordJson(m_records[i]);
+        text += RecordJson(*records[i]);
     }
     return text + "]";
 }

@@ -1,10 +1,14 @@
-// Every call the service received, in order, for the tests to read: in
+// The calls the service received, in order, for the tests to read: in
 // process through the library, from another process through the control
-// socket ("calls") or the file calls.jsonl in the service's run folder.
+// socket ("calls") or the file calls.jsonl in the service's run folder. The
+// file has every call; memory keeps the latest kKeptRecords, so a service
+// that runs for days does not grow by every call it ever served.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,7 +42,8 @@ public:
     CallLog(const CallLog&) = delete;
     CallLog& operator=(const CallLog&) = delete;
 
-    void Add(const CallRecord& record);
+    // The record is shared by memory and the file's queue, not copied.
+    void Add(CallRecord record);
     std::vector<CallRecord> Snapshot();
     void Clear();
     // One JSON object per record, in an array. The file holds every record
@@ -50,7 +55,12 @@ public:
 
     static std::string RecordJson(const CallRecord& record);
 
+    // Far more than a test or the tour makes; the oldest goes first.
+    static constexpr std::size_t kKeptRecords = 10'000;
+
 private:
+    using Shared = std::shared_ptr<const CallRecord>;
+
     void WriteLoop();
 
     // The thread writes what waits at least this often, and at once when
@@ -62,8 +72,8 @@ private:
     std::condition_variable m_added;    // a record waits for the file, or the end
     std::condition_variable m_written;  // the waiting records are in the file
     std::string m_file;
-    std::vector<CallRecord> m_records;
-    std::vector<CallRecord> m_unwritten;
+    std::deque<Shared> m_records;
+    std::vector<Shared> m_unwritten;
     bool m_writing = false;  // the thread writes records taken out of m_unwritten
     bool m_stopping = false;
     bool m_flushWanted = false;  // a reader waits for the file

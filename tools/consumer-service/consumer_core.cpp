@@ -1,6 +1,7 @@
 #include "consumer_core.h"
 
 #include <optional>
+#include <utility>
 
 #include "remoting/contracts/callback_requests.h"
 #include "remoting/contracts/service_requests.h"
@@ -68,7 +69,7 @@ void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
     } else {
         record.status = HandleRecordOnly(message, record);
     }
-    m_calls.Add(record);
+    m_calls.Add(std::move(record));
 }
 
 HRESULT ConsumerCore::HandleRecordOnly(IQVInteropMessage* message, CallRecord& record) {

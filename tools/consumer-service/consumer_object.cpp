@@ -1,6 +1,7 @@
 #include "consumer_object.h"
 
 #include <cstring>
+#include <utility>
 
 #include "remoting/message/interop_message.h"
 #include "win/com.h"
@@ -52,7 +53,7 @@ CQVConsumerObject::~CQVConsumerObject() {
         record.method = FaultName(Fault::EventAfterDisconnect);
         record.connection = m_connection;
         record.status = m_rememberedSinks.empty() ? CONNECT_E_NOCONNECTION : fired;
-        m_core.Calls().Add(record);
+        m_core.Calls().Add(std::move(record));
     }
     for (IDispatch* sink : m_rememberedSinks) sink->Release();
     for (VARIANT& value : m_waiting) VariantClear(&value);

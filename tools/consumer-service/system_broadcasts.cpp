@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "call_log.h"
@@ -133,7 +134,7 @@ int SendSystemBroadcast(const SystemBroadcast& broadcast, CallLog& calls, int li
     record.method = broadcast.method;
     record.parameters = nlohmann::json{{"wParam", broadcast.wParam}, {"lParam", broadcast.lParam}, {"programs", programs}}
                             .dump();
-    calls.Add(record);
+    calls.Add(std::move(record));
     return programs;
 }
 

@@ -23,38 +23,48 @@ ClientConnection::ClientConnection(int fd) : m_fd(fd), m_frames(fd, true) {}
 
 ClientConnection::~ClientConnection() { ::close(m_fd); }
 
-DWORD ClientConnection::NextCallId() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nextCallId++;
+void ClientConnection::SetAll(const std::vector<Reply*>& replies) {
+    for (Reply* reply : replies) reply->answered.Set();
 }
 
 void ClientConnection::Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
                              IoClock::time_point deadline) {
-    m_outgoing.insert(m_outgoing.end(), frame.begin(), frame.end());
-    m_outgoingCalls.push_back(callId);
     // The thread writing takes this frame along with its own.
-    if (m_writing) return;
+    if (m_writing) {
+        m_outgoing.insert(m_outgoing.end(), frame.begin(), frame.end());
+        m_outgoingCalls.push_back(callId);
+        return;
+    }
     m_writing = true;
+    // Nothing is queued while nobody writes: this frame goes first, as it is.
+    const BYTE* data = frame.data();
+    std::size_t size = frame.size();
     std::vector<BYTE> batch;
-    std::vector<DWORD> calls;
-    while (!m_outgoing.empty()) {
-        batch.swap(m_outgoing);
-        calls.swap(m_outgoingCalls);
+    std::vector<DWORD> calls{callId};
+    for (;;) {
         lock.unlock();
-        const IoStatus sent = WriteAll(m_fd, batch.data(), batch.size(), deadline);
-        // Part of a frame may be out: the stream cannot carry another.
-        if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
+        const IoStatus sent = WriteAll(m_fd, data, size, deadline);
         lock.lock();
         if (sent != IoStatus::Done) {
             for (DWORD call : calls) MarkUnsent(call, sent);
             for (DWORD call : m_outgoingCalls) MarkUnsent(call, IoStatus::Failed);
+            // Part of a frame may be out: the stream cannot carry another. (Once
+            // the calls are marked: the reader that sees the end takes them out.)
+            if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
             m_outgoing.clear();
             m_outgoingCalls.clear();
-            m_broken = true;
-            WakeEveryoneLocked();
+            std::vector<Reply*> ended;
+            BreakLocked(ended);
+            SetAll(ended);
+            break;
         }
+        if (m_outgoing.empty()) break;
         batch.clear();
         calls.clear();
+        batch.swap(m_outgoing);
+        calls.swap(m_outgoingCalls);
+        data = batch.data();
+        size = batch.size();
     }
     m_writing = false;
 }
@@ -76,16 +86,29 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     const std::vector<BYTE>& bytes = frame.Finish();
     Reply reply;
     VariantInit(&reply.value);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
-    m_waiting[callId] = &reply;
-    Queue(lock, bytes, callId, deadline);
-    reply.answered.wait_until(lock, deadline, [&] { return reply.done || m_broken; });
-    m_waiting.erase(callId);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
+        m_waiting[callId] = &reply;
+        Queue(lock, bytes, callId, deadline);
+        // A thread that delivers an event does not read: the idle one reads
+        // for this call (the delivery may be a sink's, making this call);
+        // woken once the frame is out, so the wake does not delay it.
+        if (!m_reading && m_delivering != 0) m_workChanged.notify_one();
+    }
+    if (!reply.answered.WaitUntil(deadline)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_waiting.erase(callId) != 0) {
+            return reply.sent == IoStatus::Failed ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
+        } else {
+            // Taken out just now by a reader or a break: its flag is on the way.
+            lock.unlock();
+            reply.answered.Wait();
+        }
+    }
     if (!reply.done) {
         // A write that ran out of time broke the stream itself: the time-out is the cause.
-        if (reply.sent == IoStatus::TimedOut) return RPC_E_TIMEOUT;
-        return reply.sent == IoStatus::Failed || m_broken ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
+        return reply.sent == IoStatus::TimedOut ? RPC_E_TIMEOUT : RPC_E_SERVER_UNAVAILABLE;
     }
     if (out != nullptr && reply.hasValue) {
         *out = reply.value;
@@ -184,9 +207,10 @@ void ClientConnection::Close() {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closed) return;
         m_closed = true;
-        m_broken = true;
         sinks.swap(m_sinks);
-        WakeEveryoneLocked();
+        std::vector<Reply*> ended;
+        BreakLocked(ended);
+        SetAll(ended);
     }
     ::shutdown(m_fd, SHUT_RDWR);
     for (std::thread& worker : m_workers) {
@@ -205,12 +229,15 @@ void ClientConnection::ClearEvent(Event& event) {
     event.arguments.clear();
 }
 
+bool ClientConnection::ReadingWantedLocked() const {
+    return !m_reading && !m_broken && (m_delivering == 0 || !m_waiting.empty());
+}
+
 void ClientConnection::Work() {
-    std::vector<BYTE> frame;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_workChanged.wait(lock, [&] {
-            return m_closed || (!m_events.empty() && m_delivering == 0) || (!m_reading && !m_broken);
+            return m_closed || (!m_events.empty() && m_delivering == 0) || ReadingWantedLocked();
         });
         if (m_closed) break;
         if (!m_events.empty() && m_delivering == 0) {
@@ -219,64 +246,108 @@ void ClientConnection::Work() {
         }
         m_reading = true;
         lock.unlock();
-        const bool going = ReadFrames(frame);
+        const bool going = ReadFrames();
         // A malformed frame ends the connection as a broken socket does.
         if (!going) ::shutdown(m_fd, SHUT_RDWR);
         lock.lock();
         m_reading = false;
-        if (!going) m_broken = true;
-        // The other thread reads on while this one delivers what it read.
-        WakeEveryoneLocked();
+        if (!going) {
+            std::vector<Reply*> ended;
+            BreakLocked(ended);
+            SetAll(ended);
+        }
+        // This thread delivers what it read; the other reads on for the calls.
+        if (!m_events.empty() && !m_waiting.empty()) m_workChanged.notify_one();
     }
     for (Event& event : m_events) ClearEvent(event);
     m_events.clear();
 }
 
-bool ClientConnection::ReadFrames(std::vector<BYTE>& frame) {
-    // Frames that came together are handled together: a reply wakes its
-    // caller before the events read with it are delivered.
-    do {
-        if (!m_frames.Next(frame)) return false;
-        FrameParser parser(frame.data(), frame.size());
-        BYTE kind = 0;
-        if (!parser.GetByte(kind)) return false;
-        if (kind == static_cast<BYTE>(FrameKind::Reply)) {
-            if (!HandleReply(parser)) return false;
-        } else if (kind == static_cast<BYTE>(FrameKind::Event)) {
-            if (!HandleEvent(parser)) return false;
-        } else {
-            return false;
-        }
-    } while (m_frames.HasWholeFrame());
-    return true;
-}
+namespace {
 
-bool ClientConnection::HandleReply(FrameParser& parser) {
+struct ReadReply {
     DWORD callId = 0;
+    HRESULT status = S_OK;
+    bool hasValue = false;
+    VARIANT value;
+};
+
+bool ParseReply(FrameParser& parser, ReadReply& reply) {
     DWORD status = 0;
     BYTE hasValue = 0;
-    VARIANT value;
-    VariantInit(&value);
-    if (!parser.GetDword(callId) || !parser.GetDword(status) || !parser.GetByte(hasValue) ||
-        (hasValue != 0 && !parser.GetVariant(value))) {
+    VariantInit(&reply.value);
+    if (!parser.GetDword(reply.callId) || !parser.GetDword(status) || !parser.GetByte(hasValue) ||
+        (hasValue != 0 && !parser.GetVariant(reply.value))) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_waiting.find(callId);
-    if (it == m_waiting.end()) {
-        VariantClear(&value);
-        return true;
-    }
-    it->second->done = true;
-    it->second->status = static_cast<HRESULT>(status);
-    it->second->hasValue = hasValue != 0;
-    it->second->value = value;
-    it->second->answered.notify_one();
+    reply.status = static_cast<HRESULT>(status);
+    reply.hasValue = hasValue != 0;
     return true;
 }
 
-bool ClientConnection::HandleEvent(FrameParser& parser) {
-    Event event;
+}  // namespace
+
+bool ClientConnection::ReadFrames() {
+    // Frames that came together are parsed outside the lock and handed out
+    // under it at once: a reply wakes its caller before the events read with
+    // it are delivered.
+    std::vector<ReadReply> replies;
+    std::vector<Event> events;
+    bool going = true;
+    do {
+        const BYTE* data = nullptr;
+        std::size_t size = 0;
+        if (!m_frames.Next(data, size)) {
+            going = false;
+            break;
+        }
+        FrameParser parser(data, size);
+        BYTE kind = 0;
+        if (!parser.GetByte(kind)) {
+            going = false;
+        } else if (kind == static_cast<BYTE>(FrameKind::Reply)) {
+            ReadReply reply;
+            going = ParseReply(parser, reply);
+            if (going) replies.push_back(reply);
+        } else if (kind == static_cast<BYTE>(FrameKind::Event)) {
+            Event event;
+            going = ParseEvent(parser, event);
+            if (going) events.push_back(std::move(event));
+        } else {
+            going = false;
+        }
+    } while (going && m_frames.HasWholeFrame());
+
+    std::vector<Reply*> answered;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (ReadReply& read : replies) {
+            const auto it = m_waiting.find(read.callId);
+            if (it == m_waiting.end()) {
+                VariantClear(&read.value);
+                continue;
+            }
+            Reply* reply = it->second;
+            reply->done = true;
+            reply->status = read.status;
+            reply->hasValue = read.hasValue;
+            reply->value = read.value;
+            m_waiting.erase(it);
+            answered.push_back(reply);
+        }
+        for (Event& event : events) {
+            if (m_closed) {
+                ClearEvent(event);
+            } else {
+                m_events.push_back(std::move(event));
+            }
+        }
+    }
+    SetAll(answered);
+    return going;
+}
+
+bool ClientConnection::ParseEvent(FrameParser& parser, Event& event) {
     DWORD dispid = 0;
     DWORD count = 0;
     if (!parser.GetDword(event.cookie) || !parser.GetDword(dispid) || !parser.GetDword(count) ||
@@ -284,6 +355,7 @@ bool ClientConnection::HandleEvent(FrameParser& parser) {
         return false;
     }
     event.dispid = static_cast<DISPID>(dispid);
+    event.arguments.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
         VARIANT value;
         if (!parser.GetVariant(value)) {
@@ -292,17 +364,13 @@ bool ClientConnection::HandleEvent(FrameParser& parser) {
         }
         event.arguments.push_back(value);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) {
-        ClearEvent(event);
-        return true;
-    }
-    m_events.push_back(std::move(event));
     return true;
 }
 
-void ClientConnection::WakeEveryoneLocked() {
-    for (auto& [callId, reply] : m_waiting) reply->answered.notify_all();
+void ClientConnection::BreakLocked(std::vector<Reply*>& ended) {
+    m_broken = true;
+    for (auto& [callId, reply] : m_waiting) ended.push_back(reply);
+    m_waiting.clear();
     m_workChanged.notify_all();
     m_deliveryChanged.notify_all();
 }
@@ -340,8 +408,8 @@ void ClientConnection::DeliverNext(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     m_delivering = 0;
     m_delivererId = std::thread::id();
-    // The next event may be the other thread's to deliver.
-    m_workChanged.notify_all();
+    // This thread goes on with the next event or the reading; an Unadvise may
+    // wait for this delivery.
     m_deliveryChanged.notify_all();
 }
 

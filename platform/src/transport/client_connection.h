@@ -1,15 +1,21 @@
 // The client end of one object connection: calls wait for their replies;
 // two threads of the connection take turns at reading the socket and at
 // delivering events to the advised sinks, one event at a time and in order.
-// The thread that read an event hands the reading on to the other thread and
-// delivers the event itself, so an event reaches its sink without a thread
-// hop while replies go on being read (a sink may make calls on the same
-// connection).
+// The thread that read an event delivers it itself, so an event reaches its
+// sink without a thread hop. The other thread reads on meanwhile only when a
+// call waits for its reply (a sink may make calls on the same connection);
+// events that arrive meanwhile wait in the socket, as they would wait in the
+// queue for the delivery in progress.
+//
+// A call waits on a flag of its own: the reader takes a reply out of the
+// waiting calls under the connection's lock and sets the flag after leaving
+// it, so a reply wakes its caller once and nobody else.
 //
 // Shared by the remote object and its threads, so a thread may outlive the
 // object's last Release (when that Release runs on the event thread itself).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,6 +26,7 @@
 
 #include "transport/frame.h"
 #include "transport/socket_io.h"
+#include "transport/wake_flag.h"
 #include "win/oleauto.h"
 #include "win/types.h"
 
@@ -59,8 +66,8 @@ private:
         bool hasValue = false;
         IoStatus sent = IoStatus::Done;  // how the write of its frame failed, if it did
         VARIANT value;
-        // Each call waits on its own: a reply wakes its caller and nobody else.
-        std::condition_variable answered;
+        // Set by whoever took the call out of m_waiting: its reply, or the end.
+        WakeFlag answered;
     };
     struct Event {
         DWORD cookie = 0;
@@ -80,20 +87,24 @@ private:
     void Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
                IoClock::time_point deadline);
     void MarkUnsent(DWORD callId, IoStatus sent);
-    DWORD NextCallId();
+    DWORD NextCallId() { return m_nextCallId.fetch_add(1, std::memory_order_relaxed); }
     // Each of the connection's two threads: reads while nobody else does,
     // delivers the next event while nobody else does, until Close.
     void Work();
-    // Reads one frame and every whole frame read ahead with it; false when
-    // the stream ended, failed or brought a malformed frame.
-    bool ReadFrames(std::vector<BYTE>& frame);
-    bool HandleReply(class FrameParser& parser);
-    bool HandleEvent(class FrameParser& parser);
+    // Whether a worker should read now (m_mutex held).
+    bool ReadingWantedLocked() const;
+    // Reads one frame and every whole frame read ahead with it, and hands
+    // them out; false when the stream ended, failed or brought a malformed
+    // frame.
+    bool ReadFrames();
     // Delivers the next event, m_mutex held by `lock` (released meanwhile).
     void DeliverNext(std::unique_lock<std::mutex>& lock);
-    // Wakes every waiting call, the two threads and whoever waits for a
-    // delivery, once the connection is broken or closed (m_mutex held).
-    void WakeEveryoneLocked();
+    // Marks the connection broken and takes every waiting call out into
+    // `ended`, whose flags the caller sets once it left m_mutex; wakes the
+    // two threads and whoever waits for a delivery.
+    void BreakLocked(std::vector<Reply*>& ended);
+    static void SetAll(const std::vector<Reply*>& replies);
+    static bool ParseEvent(class FrameParser& parser, Event& event);
     static void ClearEvent(Event& event);
 
     const int m_fd;
@@ -105,7 +116,6 @@ private:
     std::condition_variable m_deliveryChanged;  // a delivery over, or the end
     bool m_broken = false;
     bool m_closed = false;
-    DWORD m_nextCallId = 1;
     std::map<DWORD, Reply*> m_waiting;
     std::vector<BYTE> m_outgoing;       // frames queued and not yet taken by the writing thread
     std::vector<DWORD> m_outgoingCalls;  // their calls
@@ -118,6 +128,7 @@ private:
     DWORD m_delivering = 0;  // cookie whose event is being delivered, 0 for none
     std::thread::id m_delivererId;  // the thread delivering, if any
 
+    std::atomic<DWORD> m_nextCallId{1};
     std::thread m_workers[2];
 };
 

@@ -28,6 +28,8 @@ DWORD LittleEndian(const BYTE bytes[4]) {
 }  // namespace
 
 FrameBuilder::FrameBuilder(FrameKind kind) {
+    // Room for the fields of any kind, so they never move the frame.
+    m_bytes.reserve(kFrameFieldRoom);
     m_bytes.resize(sizeof(DWORD));
     PutByte(static_cast<BYTE>(kind));
 }
@@ -64,6 +66,7 @@ HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
         } else {
             const UINT bytes = SysStringByteLen(value.bstrVal);
             if (!Fits(bytes)) return E_OUTOFMEMORY;
+            m_bytes.reserve(m_bytes.size() + kFrameFieldRoom + bytes);
             PutDword(type);
             PutDword(bytes);
             PutBytes(value.bstrVal, bytes);
@@ -79,6 +82,7 @@ HRESULT FrameBuilder::PutVariant(const VARIANT& value) {
         }
         const std::size_t bytes = static_cast<std::size_t>(array->rgsabound[0].cElements) * array->cbElements;
         if (!Fits(bytes)) return E_OUTOFMEMORY;
+        m_bytes.reserve(m_bytes.size() + kFrameFieldRoom + bytes);
         PutDword(type);
         PutDword(static_cast<DWORD>(array->rgsabound[0].lLbound));
         PutDword(array->rgsabound[0].cElements);
@@ -185,8 +189,9 @@ bool FrameReader::Fill(std::size_t wanted, IoClock::time_point deadline) {
     return true;
 }
 
-bool FrameReader::Next(std::vector<BYTE>& frame) {
-    frame.clear();
+bool FrameReader::Next(const BYTE*& data, std::size_t& size) {
+    data = nullptr;
+    size = 0;
     if (Buffered() == 0 && !Fill(kPrefix, IoClock::time_point::max())) return false;
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
     while (Buffered() < kPrefix) {
@@ -197,11 +202,20 @@ bool FrameReader::Next(std::vector<BYTE>& frame) {
     while (Buffered() < kPrefix + length) {
         if (!Fill(kPrefix + length - Buffered(), deadline)) return false;
     }
-    // A buffer kept from a large frame goes once a small one follows.
-    if (frame.capacity() > 2 * kFrameReadStep && length <= kFrameReadStep) frame.shrink_to_fit();
-    const BYTE* const begin = m_buffer.data() + m_start + kPrefix;
-    frame.assign(begin, begin + length);
+    data = m_buffer.data() + m_start + kPrefix;
+    size = length;
     m_start += kPrefix + length;
+    return true;
+}
+
+bool FrameReader::Next(std::vector<BYTE>& frame) {
+    frame.clear();
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    if (!Next(data, size)) return false;
+    // A buffer kept from a large frame goes once a small one follows.
+    if (frame.capacity() > 2 * kFrameReadStep && size <= kFrameReadStep) frame.shrink_to_fit();
+    frame.assign(data, data + size);
     return true;
 }
 

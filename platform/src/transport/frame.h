@@ -102,6 +102,9 @@ public:
     // TransportLimits::frameMs. The wait for a frame's first byte has no
     // bound: a connection may idle.
     bool Next(std::vector<BYTE>& frame);
+    // The same without a copy: `data` and `size` show the frame inside the
+    // reader's buffer, valid until the next call.
+    bool Next(const BYTE*& data, std::size_t& size);
     // Whether a whole frame has been read ahead, so that Next will not wait.
     bool HasWholeFrame() const;
 

@@ -157,13 +157,14 @@ void ServerConnection::Serve() {
         m_object = object;
     }
     if (m_writer->Send(answer.Finish())) {
-        std::vector<BYTE> frame;
+        const BYTE* frame = nullptr;
+        std::size_t size = 0;
         FrameReader reader(m_writer->Descriptor(), true);
         // What a call sends goes out in one write with its reply, and the
         // answers to calls that arrived together in one write for them all;
         // nothing stays held while the thread waits for the client.
         m_writer->Hold();
-        while (reader.Next(frame) && Handle(frame)) {
+        while (reader.Next(frame, size) && Handle(frame, size)) {
             if (!reader.HasWholeFrame()) m_writer->Flush();
         }
         m_writer->Release();
@@ -249,8 +250,8 @@ HRESULT ServerConnection::UnadviseSink(DWORD cookie) {
     return hr;
 }
 
-bool ServerConnection::Handle(const std::vector<BYTE>& frame) {
-    FrameParser parser(frame.data(), frame.size());
+bool ServerConnection::Handle(const BYTE* frame, std::size_t size) {
+    FrameParser parser(frame, size);
     BYTE kind = 0;
     DWORD callId = 0;
     if (!parser.GetByte(kind) || !parser.GetDword(callId)) return false;

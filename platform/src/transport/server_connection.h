@@ -85,7 +85,8 @@ private:
     };
 
     void Serve();
-    bool Handle(const std::vector<BYTE>& frame);
+    // One frame, as the reader shows it in its buffer.
+    bool Handle(const BYTE* frame, std::size_t size);
     void SendReply(DWORD callId, HRESULT status, const VARIANT* value);
     HRESULT RunCall(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out);
     HRESULT FindPoint(REFIID iid, IConnectionPoint** point);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -158,6 +159,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return !holdDeliveries.load(); });
         }
+        if (duringDelivery) duringDelivery();
         Received event{member, {}};
         VariantInit(&event.value);
         if (params != nullptr && params->cArgs > 0) VariantCopy(&event.value, &params->rgvarg[params->cArgs - 1]);
@@ -186,6 +188,8 @@ public:
     std::atomic<ULONG> references{0};
     std::atomic<int> inside{0};
     std::atomic<bool> holdDeliveries{false};
+    // Run inside each delivery (set before advising).
+    std::function<void()> duringDelivery;
 
 private:
     std::mutex m_mutex;

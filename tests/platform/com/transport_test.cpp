@@ -60,6 +60,17 @@ protected:
         return adviseCookie;
     }
 
+    // Advises `sink` holding its deliveries, and has a Put of 7 reach it; 0 on failure.
+    DWORD AdviseAndHoldADelivery(ITestChannel* channel, CollectingSink& sink, IConnectionPoint** point) {
+        sink.holdDeliveries = true;
+        const DWORD adviseCookie = Advise(channel, &sink, point);
+        if (adviseCookie == 0 || channel->Put(Number(7)) != S_OK ||
+            !WaitUntil([&] { return sink.inside.load() == 1; })) {
+            return 0;
+        }
+        return adviseCookie;
+    }
+
     qv::test::TempMachineRoot root;
     ChannelFactory factory;
     DWORD cookie = 0;
@@ -184,11 +195,9 @@ TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
     CollectingSink sink;
-    sink.holdDeliveries = true;
     IConnectionPoint* point = nullptr;
-    const DWORD adviseCookie = Advise(channel, &sink, &point);
-    ASSERT_EQ(channel->Put(Number(7)), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return sink.inside.load() == 1; }));
+    const DWORD adviseCookie = AdviseAndHoldADelivery(channel, sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
     std::atomic<bool> unadvised{false};
     std::thread unadvising([&] {
         point->Unadvise(adviseCookie);
@@ -200,6 +209,40 @@ TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     unadvising.join();
     EXPECT_EQ(sink.inside.load(), 0);
     EXPECT_EQ(sink.Count(), 1u);
+    point->Release();
+    channel->Release();
+}
+
+// While one connection thread is held inside a sink, the other reads the
+// replies of the calls on the same connection: those of other threads and
+// those the sink makes itself.
+TEST_F(Transport, CallsAreAnsweredWhileAnEventIsBeingDelivered) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    CollectingSink sink;
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = AdviseAndHoldADelivery(channel, sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
+    VARIANT out;
+    VariantInit(&out);
+    EXPECT_EQ(channel->Take(&out), S_OK);
+    EXPECT_EQ(out.lVal, 7);
+    sink.LetDeliveriesGo();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+    point->Unadvise(adviseCookie);
+    point->Release();
+
+    CollectingSink calling;
+    HRESULT taken = E_FAIL;
+    VARIANT kept;
+    VariantInit(&kept);
+    calling.duringDelivery = [&] { taken = channel->Take(&kept); };
+    const DWORD callingCookie = Advise(channel, &calling, &point);
+    ASSERT_EQ(channel->Put(Number(8)), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return calling.Count() == 1; }));
+    EXPECT_EQ(taken, S_OK);
+    EXPECT_EQ(kept.lVal, 8);
+    point->Unadvise(callingCookie);
     point->Release();
     channel->Release();
 }
