@@ -22,7 +22,7 @@
 #include "remoting/contracts/records.h"
 #include "shell_record.h"
 #include "temp_machine_root.h"
-#include "win/machine.h"
+#include "tray_program_session.h"
 #include "win/registry.h"
 #include "win/utf.h"
 
@@ -35,8 +35,6 @@ using qv::test::ConsumerServiceProcess;
 // Scaled so the first reminder's minute passes in three seconds (and the
 // reminder balloon's own 15 s in less than one).
 constexpr int kClockScale = 20;
-
-std::string AutomationSocket() { return qv::machine::RunFolder() + "/automation-tray.sock"; }
 
 // Every level and category, so the tour can follow the tray's own lines.
 void LogEverything() {
@@ -66,16 +64,12 @@ protected:
         LogEverything();
         ASSERT_EQ(service.Command("install-state 15"), "ok");
         ASSERT_EQ(service.Command("url 204 https://help.example/scan"), "ok");
-        tray = std::make_unique<ChildProcess>(
-            QV_TRAY_PROGRAM, std::vector<std::string>{},
-            std::vector<std::string>{"QV_AUTOMATION=tray", "QV_SHELL_OPENER=record",
-                                     "QV_CLOCK_SCALE=" + std::to_string(kClockScale)});
+        tray = qvtraytest::StartTrayProgram(
+            {}, {"QV_SHELL_OPENER=record", "QV_CLOCK_SCALE=" + std::to_string(kClockScale)});
         ASSERT_TRUE(tray->IsRunning());
-        ASSERT_TRUE(automation.Connect(AutomationSocket()));
-        // Up once the listener has subscribed to the alerts and to the drawer.
-        ASSERT_TRUE(qv::test::WaitUntil([&] {
-            return !service.CallsOf("ListenForAlertDataLinkChanges").empty() && MainWindowUp();
-        }));
+        ASSERT_TRUE(qvtraytest::WaitForTrayUp(automation));
+        // And once the listener has subscribed to the alerts and to the drawer.
+        ASSERT_TRUE(qv::test::WaitUntil([&] { return !service.CallsOf("ListenForAlertDataLinkChanges").empty(); }));
     }
     void TearDown() override {
         automation.Close();
@@ -84,12 +78,6 @@ protected:
         EXPECT_EQ(qv::test::LogsNamed("QVTray_").find("Refused"), std::string::npos);
     }
 
-    bool MainWindowUp() {
-        const auto windows = automation.Call({{"command", "windows"}});
-        return windows && qv::test::FindWindowIn((*windows)["windows"], [](const nlohmann::json& w) {
-                              return w.value("text", "") == "QVTrayMainDialog";
-                          }).has_value();
-    }
     // The visible top-level window titled "Alert" (a dialog or a balloon).
     std::optional<nlohmann::json> AlertWindow() {
         const auto windows = automation.Call({{"command", "windows"}});
