@@ -177,10 +177,13 @@ void CQVTrayAlertHolder::SubscribeToTemplatePath() {
         m_lastVersionToken = -1;
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribing to path %s.",
               TemplatePathText().GetString());
+        // Subscribed before the request leaves: the repository answers with
+        // the current value at once, on this holder's own thread, and that
+        // answer may come before the send returns here.
+        m_templateSubscribed = true;
         const CQVRemoteObject self(*this);
         qvidl_framework::DataRepositoryProxy repository(m_interop, CQVRemoteObject(u"DataRepository", u"Server"));
-        repository.DataSubscribe(&self, m_alert->templatePath);
-        m_templateSubscribed = true;
+        if (FAILED(repository.DataSubscribe(&self, m_alert->templatePath))) m_templateSubscribed = false;
         return;
     }
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribe to path is empty.");

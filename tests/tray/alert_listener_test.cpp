@@ -346,6 +346,35 @@ TEST_F(AlertListenerTest, ATemplatedAlertIsReadyOnlyWithItsTemplate) {
     holder->ReleaseHolderRef();
 }
 
+// The repository reports a path's value as soon as it takes the
+// subscription: the template may arrive before the send that asked for it
+// has returned.
+TEST_F(AlertListenerTest, ATemplateAnsweringItsSubscriptionAtOnceIsTaken) {
+    qvidl_framework::QVAlertTemplate body;
+    body.alertTemplateType = 3;
+    CQVAlert::AddTemplateItem(&body, 1, u"OK", 1, 1, u"", false);
+    HRESULT delivered = S_FALSE;
+    interop.OnSend([&](const qv::test::CapturingInterop::Sent& sent) {
+        if (sent.method != "DataSubscribe") return;
+        CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/Q1/"));
+        ASSERT_NE(holder, nullptr);
+        delivered = DeliverTemplate(holder, Text(body), {{0, 0}}, u"Q1");
+        holder->ReleaseHolderRef();
+    });
+    auto alert = qv::test::MakeAlert(u"Alerts/ImmediatelyVisible/Q1", 8, 1);
+    for (const char16_t* component : {u"Framework", u"AlertTemplates", u"Q1"})
+        alert.templatePath.AddTail(CStringW(component));
+    Publish(u"Q1", alert);
+    interop.OnSend(nullptr);
+    EXPECT_EQ(delivered, S_OK);
+    CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/Q1/"));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->IsReady());
+    EXPECT_FALSE(holder->IsTemplateSubscribed()) << "withdrawn when the template came";
+    EXPECT_EQ(Posted(QV_WM_SHOWNEXTALERT), 1);
+    holder->ReleaseHolderRef();
+}
+
 TEST_F(AlertListenerTest, TemplateValuesByVersionTokenAndUpdateType) {
     struct Case {
         const char* name;
