@@ -201,10 +201,12 @@ HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework
                                              bool*) {
     if (!m_templateSubscribed) return E_FAIL;
     if (packages == nullptr || packages->IsEmpty()) return S_OK;
-    // The alert may be read again or answered meanwhile: the template goes in under the same mutex.
-    if (!WaitForMutex(kAnswerWaitMs)) {
+    // The alert may be read again or answered meanwhile: the template goes in
+    // under the same mutex. The repository sends it once, so it waits for a
+    // slow reader as long as the holder still wants it (a stop withdraws).
+    while (!WaitForMutex(kAnswerWaitMs)) {
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Unable to obtain mutex for %s", m_alertPath.GetString());
-        return E_FAIL;
+        if (!m_templateSubscribed) return E_FAIL;
     }
     HRESULT result = S_OK;
     bool ready = false;

@@ -11,6 +11,7 @@
 #include "alert_test_support.h"
 #include "core/alert_model.h"
 #include "core/tray_utilities.h"
+#include "driver/wait_until.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "win/clock.h"
 #include "win/utf.h"
@@ -372,6 +373,35 @@ TEST_F(AlertListenerTest, ATemplateAnsweringItsSubscriptionAtOnceIsTaken) {
     EXPECT_TRUE(holder->IsReady());
     EXPECT_FALSE(holder->IsTemplateSubscribed()) << "withdrawn when the template came";
     EXPECT_EQ(Posted(QV_WM_SHOWNEXTALERT), 1);
+    holder->ReleaseHolderRef();
+}
+
+// The repository sends a template once: one that finds the mutex busy
+// past the answer's limit waits on while the holder still wants it, instead
+// of leaving the alert without its template for good.
+TEST_F(AlertListenerTest, ATemplateOutwaitsABusyMutex) {
+    qv::clock::ManualClock clock;
+    auto alert = qv::test::MakeAlert(u"Alerts/ImmediatelyVisible/B1", 8, 1);
+    for (const char16_t* component : {u"Framework", u"AlertTemplates", u"B1"})
+        alert.templatePath.AddTail(CStringW(component));
+    Publish(u"B1", alert);
+    CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/B1/"));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->WaitForMutex(0));  // a slow reader
+    qvidl_framework::QVAlertTemplate body;
+    CQVAlert::AddTemplateItem(&body, 1, u"OK", 1, 1, u"", false);
+    auto delivered = std::async(std::launch::async, [&] { return DeliverTemplate(holder, Text(body), {{0, 0}}, u"B1"); });
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(CQVTrayAlertHolder::kAnswerWaitMs);
+    // Either the delivery gave up, or it waits again.
+    ASSERT_TRUE(qv::driver::WaitUntil([&] {
+        return delivered.wait_for(std::chrono::seconds(0)) == std::future_status::ready || clock.WaiterCount() == 1;
+    }));
+    EXPECT_NE(delivered.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the template was dropped";
+    holder->ReleaseMutex();
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(delivered.get(), S_OK);
+    EXPECT_TRUE(holder->IsReady());
     holder->ReleaseHolderRef();
 }
 
