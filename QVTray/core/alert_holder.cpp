@@ -249,19 +249,21 @@ HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework
     return result;
 }
 
+// The caller holds the mutex and releases it: the reader of a refused alert
+// does so itself.
 void CQVTrayAlertHolder::Cleanup() {
     DetachWindow();
     m_alert.reset();
     NoteAlertKind();
     m_template.reset();
     UnsubscribeTemplate();
-    ReleaseMutex();
 }
 
 HRESULT CQVTrayAlertHolder::OnStop() {
     // Not under the mutex: the holder's own lock is only ever waited on with a limit.
     if (WaitForMutex(kRemoveWaitMs)) {
         Cleanup();
+        ReleaseMutex();
     } else {
         DetachWindow();
         UnsubscribeTemplate();

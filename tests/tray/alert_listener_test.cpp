@@ -461,6 +461,21 @@ TEST_F(AlertListenerTest, ATemplateArrivesWhileTheAlertIsReadAgain) {
     holder->ReleaseHolderRef();
 }
 
+// The reader of an alert for another user holds the mutex and releases it
+// itself; the holder's clean-up must not release it first.
+TEST_F(AlertListenerTest, AnAlertForAnotherUserLeavesTheReadersHoldToTheReader) {
+    CQVIDLObject<CQVTrayAlertHolder>* holder = nullptr;
+    ASSERT_EQ(CQVIDLObject<CQVTrayAlertHolder>::CreateInstance(&holder), S_OK);
+    holder->AddRef();
+    ASSERT_TRUE(holder->WaitForMutex(0));
+    const std::u16string text = Text(qv::test::MakeAlert(u"U1", 6, 1, u"S-1-5-21-other"));
+    EXPECT_EQ(holder->UnserializeAlert(u"S-1-5-21-mine", text.c_str(), false), E_FAIL);
+    EXPECT_EQ(holder->GetAlert(), nullptr);
+    EXPECT_TRUE(holder->ReleaseMutex()) << "the reader's one hold is still there";
+    EXPECT_FALSE(holder->ReleaseMutex()) << "and there was only one";
+    holder->Release();
+}
+
 TEST_F(AlertListenerTest, ANonTemplatedAlertOutsideState1NeverBecomesReady) {
     Publish(u"S0", qv::test::MakeAlert(u"S0", 6, 0));
     EXPECT_EQ(listener->VisibleCount(), 1u);
