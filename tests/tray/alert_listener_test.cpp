@@ -58,6 +58,16 @@ protected:
         ASSERT_EQ(listener->DataValuesUpdate(&packages, &initial), S_OK);
     }
 
+    // Publishes a templated alert whose template lies at
+    // Framework/AlertTemplates/<id>; its holder, which the caller releases.
+    CQVTrayAlertHolder* PublishTemplated(const std::u16string& id, INT type = 8) {
+        auto alert = qv::test::MakeAlert((kVisible + id).c_str(), type, 1);
+        for (const char16_t* component : {u"Framework", u"AlertTemplates", id.c_str()})
+            alert.templatePath.AddTail(CStringW(component));
+        Publish(id.c_str(), alert);
+        return listener->FindHolder(CStringW((kVisible + id + u"/").c_str()));
+    }
+
     CQVTrayAlertHolder* Holder(const char16_t* id) {
         std::u16string path = kVisible;
         path += id;
@@ -362,13 +372,9 @@ TEST_F(AlertListenerTest, ATemplateAnsweringItsSubscriptionAtOnceIsTaken) {
         delivered = DeliverTemplate(holder, Text(body), {{0, 0}}, u"Q1");
         holder->ReleaseHolderRef();
     });
-    auto alert = qv::test::MakeAlert(u"Alerts/ImmediatelyVisible/Q1", 8, 1);
-    for (const char16_t* component : {u"Framework", u"AlertTemplates", u"Q1"})
-        alert.templatePath.AddTail(CStringW(component));
-    Publish(u"Q1", alert);
+    CQVTrayAlertHolder* holder = PublishTemplated(u"Q1");
     interop.OnSend(nullptr);
     EXPECT_EQ(delivered, S_OK);
-    CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/Q1/"));
     ASSERT_NE(holder, nullptr);
     EXPECT_TRUE(holder->IsReady());
     EXPECT_FALSE(holder->IsTemplateSubscribed()) << "withdrawn when the template came";
@@ -381,11 +387,7 @@ TEST_F(AlertListenerTest, ATemplateAnsweringItsSubscriptionAtOnceIsTaken) {
 // of leaving the alert without its template for good.
 TEST_F(AlertListenerTest, ATemplateOutwaitsABusyMutex) {
     qv::clock::ManualClock clock;
-    auto alert = qv::test::MakeAlert(u"Alerts/ImmediatelyVisible/B1", 8, 1);
-    for (const char16_t* component : {u"Framework", u"AlertTemplates", u"B1"})
-        alert.templatePath.AddTail(CStringW(component));
-    Publish(u"B1", alert);
-    CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/B1/"));
+    CQVTrayAlertHolder* holder = PublishTemplated(u"B1");
     ASSERT_NE(holder, nullptr);
     ASSERT_TRUE(holder->WaitForMutex(0));  // a slow reader
     qvidl_framework::QVAlertTemplate body;
@@ -421,11 +423,7 @@ TEST_F(AlertListenerTest, TemplateValuesByVersionTokenAndUpdateType) {
     int id = 0;
     for (const Case& c : cases) {
         const std::u16string name = u"V" + qv::ToUtf16(std::to_string(++id));
-        auto alert = qv::test::MakeAlert(name.c_str(), 5, 1);
-        for (const char16_t* component : {u"Framework", u"AlertTemplates", name.c_str()})
-            alert.templatePath.AddTail(CStringW(component));
-        Publish(name.c_str(), alert);
-        CQVTrayAlertHolder* holder = listener->FindHolder(CStringW((kVisible + name + u"/").c_str()));
+        CQVTrayAlertHolder* holder = PublishTemplated(name, 5);
         ASSERT_NE(holder, nullptr) << c.name;
         qvidl_framework::QVAlertTemplate body;
         EXPECT_EQ(DeliverTemplate(holder, Text(body), c.values, name.c_str()), S_OK) << c.name;
