@@ -9,9 +9,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,11 +53,18 @@ void LogEverything() {
     RegCloseKey(key);
 }
 
-int ThreadCount(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_directory() ? 1 : 0;
-    return count;
+std::set<std::string> Threads(pid_t pid) {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// The threads of `now` that were not in `before`.
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& now) {
+    std::set<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    return added;
 }
 
 class AlertTour : public ::testing::Test {
@@ -118,20 +128,25 @@ protected:
 };
 
 TEST_F(AlertTour, AClickedAlertIsAnsweredAndItsHolderLeavesTheHub) {
-    const int baseline = ThreadCount(tray->Pid());
+    // Threads are followed by id: the tray's own short-lived threads may end
+    // meanwhile, so a count would not tell the holder's worker apart.
+    const std::set<std::string> baseline = Threads(tray->Pid());
     ASSERT_EQ(service.Command(R"(alert {"id":"A1","type":6,"texts":["Quorvel Security","A threat was removed."],)"
                               R"("responseObjectId":"Responder"})"),
               "ok");
     const nlohmann::json dialog = WaitForAlertWindow();
     ASSERT_FALSE(dialog.empty());
     // One more worker while the holder is hosted.
-    EXPECT_GT(ThreadCount(tray->Pid()), baseline);
+    const std::set<std::string> hosting = Added(baseline, Threads(tray->Pid()));
+    EXPECT_FALSE(hosting.empty());
     Picture(dialog, "alert_tour_dialog");
     ClickChild(dialog, 0);
     EXPECT_EQ(Answer("A1"), "ok response 32000 timeout=0 data= to=Responder");
     EXPECT_TRUE(qv::test::WaitUntil([&] { return !AlertWindow().has_value(); }));
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return ThreadCount(tray->Pid()) == baseline; }))
-        << ThreadCount(tray->Pid()) << " threads, " << baseline << " before";
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        const std::set<std::string> now = Threads(tray->Pid());
+        return std::none_of(hosting.begin(), hosting.end(), [&](const std::string& id) { return now.count(id) > 0; });
+    })) << hosting.size() << " threads added while the alert was hosted";
 }
 
 TEST_F(AlertTour, ADispatcherActionOfAButtonIsAnsweredWithItsAddress) {
