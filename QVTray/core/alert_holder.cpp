@@ -177,10 +177,13 @@ void CQVTrayAlertHolder::SubscribeToTemplatePath() {
         m_lastVersionToken = -1;
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribing to path %s.",
               TemplatePathText().GetString());
+        // Subscribed before the request leaves: the repository answers with
+        // the current value at once, on this holder's own thread, and that
+        // answer may come before the send returns here.
+        m_templateSubscribed = true;
         const CQVRemoteObject self(*this);
         qvidl_framework::DataRepositoryProxy repository(m_interop, CQVRemoteObject(u"DataRepository", u"Server"));
-        repository.DataSubscribe(&self, m_alert->templatePath);
-        m_templateSubscribed = true;
+        if (FAILED(repository.DataSubscribe(&self, m_alert->templatePath))) m_templateSubscribed = false;
         return;
     }
     QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"TRAY_ALERTS - TemplateListener Subscribe to path is empty.");
@@ -198,10 +201,12 @@ HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework
                                              bool*) {
     if (!m_templateSubscribed) return E_FAIL;
     if (packages == nullptr || packages->IsEmpty()) return S_OK;
-    // The alert may be read again or answered meanwhile: the template goes in under the same mutex.
-    if (!WaitForMutex(kAnswerWaitMs)) {
+    // The alert may be read again or answered meanwhile: the template goes in
+    // under the same mutex. The repository sends it once, so it waits for a
+    // slow reader as long as the holder still wants it (a stop withdraws).
+    while (!WaitForMutex(kAnswerWaitMs)) {
         QVLOG(QV_LOG_DEBUG, QV_LOGCAT_ALRTM, kClass, u"Unable to obtain mutex for %s", m_alertPath.GetString());
-        return E_FAIL;
+        if (!m_templateSubscribed) return E_FAIL;
     }
     HRESULT result = S_OK;
     bool ready = false;
@@ -244,19 +249,21 @@ HRESULT CQVTrayAlertHolder::DataValuesUpdate(CQVSerializableList<qvidl_framework
     return result;
 }
 
+// The caller holds the mutex and releases it: the reader of a refused alert
+// does so itself.
 void CQVTrayAlertHolder::Cleanup() {
     DetachWindow();
     m_alert.reset();
     NoteAlertKind();
     m_template.reset();
     UnsubscribeTemplate();
-    ReleaseMutex();
 }
 
 HRESULT CQVTrayAlertHolder::OnStop() {
     // Not under the mutex: the holder's own lock is only ever waited on with a limit.
     if (WaitForMutex(kRemoveWaitMs)) {
         Cleanup();
+        ReleaseMutex();
     } else {
         DetachWindow();
         UnsubscribeTemplate();

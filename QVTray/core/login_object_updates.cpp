@@ -114,12 +114,15 @@ void CQVTrayLoginObject::ParseAccountInformation(const qvidl_framework::DataValu
               value.valueName.GetString(), text.GetString());
         if (value.updateType == 2) {
             QVLOG(QV_LOG_INFO, QV_LOGCAT_TRAYA, kClass, u"Removing account information: %s", name.GetString());
+            bool known = false;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_lock);
-                m_userInfo.erase(name.Str());
+                known = m_userInfo.erase(name.Str()) > 0;
             }
             SetFlags(kAccountInfoReceived, true);
-            Logout();
+            // The service deletes an account value by value: the first
+            // deletion signs off, the rest find nothing left to sign off.
+            if (known || IsSignedOn()) Logout();
             name.Empty();
             continue;
         }

@@ -316,10 +316,8 @@ void CQVTrayBalloonDialog::HandleActionItem(UINT message, bool timedOut) {
             listener->SendAlertResponse(GetAlertHolder(), value, data.c_str());
         }
     }
-    if (CQVTrayAlertHolder* holder = GetAlertHolder()) {
-        QVLOG(QV_LOG_DEBUG, QV_LOGCAT_TRAYA, kClass, u"Releasing Mutex");
-        holder->ReleaseMutex();
-    }
+    // The holder's mutex is not the balloon's: whoever showed the alert took
+    // and releases it, and the answer takes its own.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) StartFade();
 }
 

@@ -11,6 +11,7 @@
 #include "alert_test_support.h"
 #include "core/alert_model.h"
 #include "core/tray_utilities.h"
+#include "driver/wait_until.h"
 #include "remoting/objects/idl_object_wrapper.h"
 #include "win/clock.h"
 #include "win/utf.h"
@@ -55,6 +56,16 @@ protected:
         packages.AddTail(package);
         bool initial = false;
         ASSERT_EQ(listener->DataValuesUpdate(&packages, &initial), S_OK);
+    }
+
+    // Publishes a templated alert whose template lies at
+    // Framework/AlertTemplates/<id>; its holder, which the caller releases.
+    CQVTrayAlertHolder* PublishTemplated(const std::u16string& id, INT type = 8) {
+        auto alert = qv::test::MakeAlert((kVisible + id).c_str(), type, 1);
+        for (const char16_t* component : {u"Framework", u"AlertTemplates", id.c_str()})
+            alert.templatePath.AddTail(CStringW(component));
+        Publish(id.c_str(), alert);
+        return listener->FindHolder(CStringW((kVisible + id + u"/").c_str()));
     }
 
     CQVTrayAlertHolder* Holder(const char16_t* id) {
@@ -346,6 +357,56 @@ TEST_F(AlertListenerTest, ATemplatedAlertIsReadyOnlyWithItsTemplate) {
     holder->ReleaseHolderRef();
 }
 
+// The repository reports a path's value as soon as it takes the
+// subscription: the template may arrive before the send that asked for it
+// has returned.
+TEST_F(AlertListenerTest, ATemplateAnsweringItsSubscriptionAtOnceIsTaken) {
+    qvidl_framework::QVAlertTemplate body;
+    body.alertTemplateType = 3;
+    CQVAlert::AddTemplateItem(&body, 1, u"OK", 1, 1, u"", false);
+    HRESULT delivered = S_FALSE;
+    interop.OnSend([&](const qv::test::CapturingInterop::Sent& sent) {
+        if (sent.method != "DataSubscribe") return;
+        CQVTrayAlertHolder* holder = listener->FindHolder(CStringW(u"Alerts/ImmediatelyVisible/Q1/"));
+        ASSERT_NE(holder, nullptr);
+        delivered = DeliverTemplate(holder, Text(body), {{0, 0}}, u"Q1");
+        holder->ReleaseHolderRef();
+    });
+    CQVTrayAlertHolder* holder = PublishTemplated(u"Q1");
+    interop.OnSend(nullptr);
+    EXPECT_EQ(delivered, S_OK);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->IsReady());
+    EXPECT_FALSE(holder->IsTemplateSubscribed()) << "withdrawn when the template came";
+    EXPECT_EQ(Posted(QV_WM_SHOWNEXTALERT), 1);
+    holder->ReleaseHolderRef();
+}
+
+// The repository sends a template once: one that finds the mutex busy
+// past the answer's limit waits on while the holder still wants it, instead
+// of leaving the alert without its template for good.
+TEST_F(AlertListenerTest, ATemplateOutwaitsABusyMutex) {
+    qv::clock::ManualClock clock;
+    CQVTrayAlertHolder* holder = PublishTemplated(u"B1");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->WaitForMutex(0));  // a slow reader
+    qvidl_framework::QVAlertTemplate body;
+    CQVAlert::AddTemplateItem(&body, 1, u"OK", 1, 1, u"", false);
+    auto delivered = std::async(std::launch::async, [&] { return DeliverTemplate(holder, Text(body), {{0, 0}}, u"B1"); });
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(CQVTrayAlertHolder::kAnswerWaitMs);
+    // Either the delivery gave up, or it waits again.
+    ASSERT_TRUE(qv::driver::WaitUntil([&] {
+        return delivered.wait_for(std::chrono::seconds(0)) == std::future_status::ready || clock.WaiterCount() == 1;
+    }));
+    EXPECT_NE(delivered.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the template was dropped";
+    holder->ReleaseMutex();
+    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(delivered.get(), S_OK);
+    EXPECT_TRUE(holder->IsReady());
+    holder->ReleaseHolderRef();
+}
+
 TEST_F(AlertListenerTest, TemplateValuesByVersionTokenAndUpdateType) {
     struct Case {
         const char* name;
@@ -362,11 +423,7 @@ TEST_F(AlertListenerTest, TemplateValuesByVersionTokenAndUpdateType) {
     int id = 0;
     for (const Case& c : cases) {
         const std::u16string name = u"V" + qv::ToUtf16(std::to_string(++id));
-        auto alert = qv::test::MakeAlert(name.c_str(), 5, 1);
-        for (const char16_t* component : {u"Framework", u"AlertTemplates", name.c_str()})
-            alert.templatePath.AddTail(CStringW(component));
-        Publish(name.c_str(), alert);
-        CQVTrayAlertHolder* holder = listener->FindHolder(CStringW((kVisible + name + u"/").c_str()));
+        CQVTrayAlertHolder* holder = PublishTemplated(name, 5);
         ASSERT_NE(holder, nullptr) << c.name;
         qvidl_framework::QVAlertTemplate body;
         EXPECT_EQ(DeliverTemplate(holder, Text(body), c.values, name.c_str()), S_OK) << c.name;
@@ -400,6 +457,21 @@ TEST_F(AlertListenerTest, ATemplateArrivesWhileTheAlertIsReadAgain) {
     templates.join();
     EXPECT_NE(holder->GetAlert(), nullptr);
     holder->ReleaseHolderRef();
+}
+
+// The reader of an alert for another user holds the mutex and releases it
+// itself; the holder's clean-up must not release it first.
+TEST_F(AlertListenerTest, AnAlertForAnotherUserLeavesTheReadersHoldToTheReader) {
+    CQVIDLObject<CQVTrayAlertHolder>* holder = nullptr;
+    ASSERT_EQ(CQVIDLObject<CQVTrayAlertHolder>::CreateInstance(&holder), S_OK);
+    holder->AddRef();
+    ASSERT_TRUE(holder->WaitForMutex(0));
+    const std::u16string text = Text(qv::test::MakeAlert(u"U1", 6, 1, u"S-1-5-21-other"));
+    EXPECT_EQ(holder->UnserializeAlert(u"S-1-5-21-mine", text.c_str(), false), E_FAIL);
+    EXPECT_EQ(holder->GetAlert(), nullptr);
+    EXPECT_TRUE(holder->ReleaseMutex()) << "the reader's one hold is still there";
+    EXPECT_FALSE(holder->ReleaseMutex()) << "and there was only one";
+    holder->Release();
 }
 
 TEST_F(AlertListenerTest, ANonTemplatedAlertOutsideState1NeverBecomesReady) {

@@ -9,9 +9,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@
 #include "remoting/contracts/records.h"
 #include "shell_record.h"
 #include "temp_machine_root.h"
-#include "win/machine.h"
+#include "tray_program_session.h"
 #include "win/registry.h"
 #include "win/utf.h"
 
@@ -35,8 +38,6 @@ using qv::test::ConsumerServiceProcess;
 // Scaled so the first reminder's minute passes in three seconds (and the
 // reminder balloon's own 15 s in less than one).
 constexpr int kClockScale = 20;
-
-std::string AutomationSocket() { return qv::machine::RunFolder() + "/automation-tray.sock"; }
 
 // Every level and category, so the tour can follow the tray's own lines.
 void LogEverything() {
@@ -52,11 +53,18 @@ void LogEverything() {
     RegCloseKey(key);
 }
 
-int ThreadCount(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) count += entry.is_directory() ? 1 : 0;
-    return count;
+std::set<std::string> Threads(pid_t pid) {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// The threads of `now` that were not in `before`.
+std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& now) {
+    std::set<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    return added;
 }
 
 class AlertTour : public ::testing::Test {
@@ -66,16 +74,12 @@ protected:
         LogEverything();
         ASSERT_EQ(service.Command("install-state 15"), "ok");
         ASSERT_EQ(service.Command("url 204 https://help.example/scan"), "ok");
-        tray = std::make_unique<ChildProcess>(
-            QV_TRAY_PROGRAM, std::vector<std::string>{},
-            std::vector<std::string>{"QV_AUTOMATION=tray", "QV_SHELL_OPENER=record",
-                                     "QV_CLOCK_SCALE=" + std::to_string(kClockScale)});
+        tray = qvtraytest::StartTrayProgram(
+            {}, {"QV_SHELL_OPENER=record", "QV_CLOCK_SCALE=" + std::to_string(kClockScale)});
         ASSERT_TRUE(tray->IsRunning());
-        ASSERT_TRUE(automation.Connect(AutomationSocket()));
-        // Up once the listener has subscribed to the alerts and to the drawer.
-        ASSERT_TRUE(qv::test::WaitUntil([&] {
-            return !service.CallsOf("ListenForAlertDataLinkChanges").empty() && MainWindowUp();
-        }));
+        ASSERT_TRUE(qvtraytest::WaitForTrayUp(automation));
+        // And once the listener has subscribed to the alerts and to the drawer.
+        ASSERT_TRUE(qv::test::WaitUntil([&] { return !service.CallsOf("ListenForAlertDataLinkChanges").empty(); }));
     }
     void TearDown() override {
         automation.Close();
@@ -84,12 +88,6 @@ protected:
         EXPECT_EQ(qv::test::LogsNamed("QVTray_").find("Refused"), std::string::npos);
     }
 
-    bool MainWindowUp() {
-        const auto windows = automation.Call({{"command", "windows"}});
-        return windows && qv::test::FindWindowIn((*windows)["windows"], [](const nlohmann::json& w) {
-                              return w.value("text", "") == "QVTrayMainDialog";
-                          }).has_value();
-    }
     // The visible top-level window titled "Alert" (a dialog or a balloon).
     std::optional<nlohmann::json> AlertWindow() {
         const auto windows = automation.Call({{"command", "windows"}});
@@ -130,20 +128,25 @@ protected:
 };
 
 TEST_F(AlertTour, AClickedAlertIsAnsweredAndItsHolderLeavesTheHub) {
-    const int baseline = ThreadCount(tray->Pid());
+    // Threads are followed by id: the tray's own short-lived threads may end
+    // meanwhile, so a count would not tell the holder's worker apart.
+    const std::set<std::string> baseline = Threads(tray->Pid());
     ASSERT_EQ(service.Command(R"(alert {"id":"A1","type":6,"texts":["Quorvel Security","A threat was removed."],)"
                               R"("responseObjectId":"Responder"})"),
               "ok");
     const nlohmann::json dialog = WaitForAlertWindow();
     ASSERT_FALSE(dialog.empty());
     // One more worker while the holder is hosted.
-    EXPECT_GT(ThreadCount(tray->Pid()), baseline);
+    const std::set<std::string> hosting = Added(baseline, Threads(tray->Pid()));
+    EXPECT_FALSE(hosting.empty());
     Picture(dialog, "alert_tour_dialog");
     ClickChild(dialog, 0);
     EXPECT_EQ(Answer("A1"), "ok response 32000 timeout=0 data= to=Responder");
     EXPECT_TRUE(qv::test::WaitUntil([&] { return !AlertWindow().has_value(); }));
-    EXPECT_TRUE(qv::test::WaitUntil([&] { return ThreadCount(tray->Pid()) == baseline; }))
-        << ThreadCount(tray->Pid()) << " threads, " << baseline << " before";
+    EXPECT_TRUE(qv::test::WaitUntil([&] {
+        const std::set<std::string> now = Threads(tray->Pid());
+        return std::none_of(hosting.begin(), hosting.end(), [&](const std::string& id) { return now.count(id) > 0; });
+    })) << hosting.size() << " threads added while the alert was hosted";
 }
 
 TEST_F(AlertTour, ADispatcherActionOfAButtonIsAnsweredWithItsAddress) {

@@ -2,6 +2,7 @@
 // interop interface and keeps every message sent through it, from any thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
 
+    // Called with each send after it was kept, on the sending thread, as a
+    // peer that answers before the send returns.
+    void OnSend(std::function<void(const Sent&)> answer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answer = std::move(answer);
+    }
+
     std::vector<Sent> Sends() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sends;
@@ -61,13 +69,19 @@ private:
         Sent sent{qv::ToUtf8(qv::remoting::ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME)),
                   qv::ToUtf8(qv::remoting::ReadMessageField(message, QVIM_FIELD_OBJECT)),
                   qv::ToUtf8(qv::remoting::ReadMessagePayloadText(message))};
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sends.push_back(std::move(sent));
+        std::function<void(const Sent&)> answer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sends.push_back(sent);
+            answer = m_answer;
+        }
+        if (answer) answer(sent);
         return S_OK;
     }
 
     std::mutex m_mutex;
     std::vector<Sent> m_sends;
+    std::function<void(const Sent&)> m_answer;
 };
 
 }  // namespace qv::test

@@ -225,14 +225,45 @@ TEST_F(BalloonTest, TheHolderLivesWhileTheBalloonHoldsIt) {
     ASSERT_EQ(CQVIDLObject<CQVTrayAlertHolder>::CreateInstance(&holder), S_OK);
     holder->AddRef();  // the listener's
     balloon_->CQVTrayAlertHolderWindow::Attach(holder);
-    EXPECT_TRUE(holder->WaitForMutex(0));
     EXPECT_EQ(holder->Release(), 1u);  // the listener lets go; the balloon still holds it
     PostMessageW(balloon_->m_hWnd, WM_USER + 152, 0, 0);
     Drain();
-    // The answer released the mutex: another wait gets it at once.
-    EXPECT_TRUE(balloon_->GetAlertHolder()->WaitForMutex(0));
-    balloon_->GetAlertHolder()->ReleaseMutex();
+    EXPECT_NE(balloon_->GetAlertHolder(), nullptr);
     balloon_.reset();  // the last reference goes with the balloon (asan sees a leak otherwise)
+}
+
+// The balloon takes no lock of the holder, so its answer releases none: the
+// main window's hold, taken while it shows the alert, stays its own to
+// release, once.
+TEST_F(BalloonTest, AnAnswerLeavesTheHoldersMutexToWhoeverTookIt) {
+    const struct {
+        const char* name;
+        UINT message;
+        LONGLONG expiresIn;
+    } cases[] = {
+        {"close clicked", WM_USER + 152, 0},
+        {"link clicked", WM_USER + 156, 0},
+        {"expired when shown", 0, -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQVIDLObject<CQVTrayAlertHolder>* holder = nullptr;
+        ASSERT_EQ(CQVIDLObject<CQVTrayAlertHolder>::CreateInstance(&holder), S_OK);
+        holder->AddRef();
+        ASSERT_TRUE(holder->WaitForMutex(0));
+        balloon_ = std::make_unique<CQVTrayBalloonDialog>(owner_.hwnd());
+        balloon_->CQVTrayAlertHolderWindow::Attach(holder);
+        auto alert = Alert({u"T", u"D", u"Open"}, c.expiresIn != 0 ? NowSeconds() + c.expiresIn : 0);
+        ASSERT_EQ(balloon_->SetInfoAlert(&alert, nullptr), S_OK);
+        ASSERT_NE(balloon_->Create(nullptr), nullptr);
+        if (c.message != 0) PostMessageW(balloon_->m_hWnd, c.message, 0, 0);
+        Drain();
+        EXPECT_TRUE(balloon_->Responded());
+        EXPECT_TRUE(holder->ReleaseMutex()) << "the taker's one hold is still there";
+        EXPECT_FALSE(holder->ReleaseMutex()) << "and there was only one";
+        balloon_.reset();
+        holder->Release();
+    }
 }
 
 using BalloonPictureTest = BalloonTest;

@@ -149,11 +149,24 @@ TEST_F(SignInTest, AnAnswerAfterTheAccountInformationSettledTheAttemptChangesNot
     EXPECT_TRUE(m_harness.Calls("DataDeleteValue").empty()) << "nobody signed the user off";
 }
 
-TEST_F(SignInTest, RemovingTheAccountSignsOff) {
+// The service deletes the account's values one by one; the user is signed
+// off once.
+TEST_F(SignInTest, RemovingTheAccountSignsOffOnce) {
     SignInWithRememberMe();
     ASSERT_EQ(m_harness.Command("remove-account bob"), "ok");
     EXPECT_TRUE(qv::test::WaitUntil([&] { return !m_harness.Login()->IsSignedOn(); }));
-    EXPECT_TRUE(m_harness.WaitForCall("DataDeleteValue", "\"WindowsUsername\""));
+    // A marker behind both deletions: once the object saw it, it saw them.
+    ASSERT_EQ(m_harness.Command("account-hash carol x"), "ok");
+    ASSERT_TRUE(qv::test::WaitUntil([&] {
+        CStringW name, ignored;
+        m_harness.Login()->GetPluginUsernameAndPassword(name, ignored);
+        return name.Str() == u"carol";
+    }));
+    std::size_t signOffs = 0;
+    for (const auto& call : m_harness.Calls("DataDeleteValue")) {
+        signOffs += call.parameters.find("\"IsSignedOn\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(signOffs, 1u);
 }
 
 TEST_F(SignInTest, ARememberedSignInSurvivesARestartAndARepublishedHash) {

@@ -3,6 +3,7 @@
 // record) or of the tray's own objects, and what it changes.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/login_object.h"
@@ -207,12 +208,13 @@ TEST_F(MainDialogTableTest, PowerEventsReachTheIdleClientOnlyForSuspendAndResume
         SCOPED_TRACE(c.event);
         Seen().Clear();
         EXPECT_EQ(m_dialog->SendMessage(WM_POWERBROADCAST, c.event, 0), TRUE);
-        // A suspend behind it: once that arrived, anything the event sent has too.
+        // A suspend behind it: once that arrived, anything the event sent has
+        // too. Counted, since the event may be a suspend itself.
         m_dialog->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
-        ASSERT_TRUE(PumpUntil([] {
-            const auto lines = Seen().Lines();
-            return !lines.empty() && lines.back() == "OnStandByInitiated";
-        }));
+        const auto suspends = [](const std::vector<std::string>& lines) {
+            return std::count(lines.begin(), lines.end(), std::string("OnStandByInitiated"));
+        };
+        ASSERT_TRUE(PumpUntil([&] { return suspends(Seen().Lines()) == suspends(c.seen) + 1; }));
         auto lines = Seen().Lines();
         lines.pop_back();
         EXPECT_EQ(lines, c.seen);

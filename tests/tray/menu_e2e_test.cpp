@@ -12,7 +12,7 @@
 #include "consumer_service_process.h"
 #include "log_files.h"
 #include "temp_machine_root.h"
-#include "win/machine.h"
+#include "tray_program_session.h"
 
 namespace {
 
@@ -53,12 +53,11 @@ TEST_F(TrayMenuEndToEnd, AServiceItemShowsInTheMenuAndItsActionReachesTheService
               "ok");
     // Items can be chosen only once the product is installed.
     ASSERT_EQ(service.Command("install-state 23"), "ok");
-    qv::test::ChildProcess tray(QV_TRAY_PROGRAM, {}, {"QV_AUTOMATION=tray"});
-    ASSERT_TRUE(tray.IsRunning());
-    ASSERT_TRUE(automation.Connect(qv::machine::RunFolder() + "/automation-tray.sock"));
+    const auto tray = qvtraytest::StartTrayProgram();
+    ASSERT_TRUE(tray->IsRunning());
+    ASSERT_TRUE(qvtraytest::WaitForTrayUp(automation));
     ASSERT_TRUE(qv::test::WaitUntil([&] {
-        const auto icons = automation.Call({{"command", "icons"}});
-        return icons && (*icons)["icons"].size() == 1 && !CallsMentioning("DataSubscribe", "TrayMenuItem_3_").empty() &&
+        return !CallsMentioning("DataSubscribe", "TrayMenuItem_3_").empty() &&
                qv::test::LogsNamed("QVTray_").find("InstallSuccess: 1") != std::string::npos;
     }));
     const json icon = Call({{"command", "icons"}})["icons"][0];
@@ -85,7 +84,7 @@ TEST_F(TrayMenuEndToEnd, AServiceItemShowsInTheMenuAndItsActionReachesTheService
 
     automation.Close();
     EXPECT_NE(service.Command("exit-request"), "ok 0");
-    EXPECT_EQ(tray.Wait(), std::optional<int>(0));
+    EXPECT_EQ(tray->Wait(), std::optional<int>(0));
     EXPECT_EQ(qv::test::LogsNamed("QVTray_").find("Refused"), std::string::npos);
 }
 

@@ -14,7 +14,7 @@
 #include "consumer_service_process.h"
 #include "log_files.h"
 #include "temp_machine_root.h"
-#include "win/machine.h"
+#include "tray_program_session.h"
 #include "win/registry.h"
 
 namespace {
@@ -24,8 +24,6 @@ using qv::test::ChildProcess;
 using qv::test::ConsumerServiceProcess;
 
 constexpr char kTip[] = "Quorvel Security";
-
-std::string AutomationSocket() { return qv::machine::RunFolder() + "/automation-tray.sock"; }
 
 // Every level into the tray's log, so its debug lines can be read.
 void LogEverything() {
@@ -58,11 +56,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.Running());
         LogEverything();
-        tray = std::make_unique<ChildProcess>(QV_TRAY_PROGRAM, std::vector<std::string>{},
-                                              std::vector<std::string>{"QV_AUTOMATION=tray"});
+        tray = qvtraytest::StartTrayProgram();
         ASSERT_TRUE(tray->IsRunning());
-        ASSERT_TRUE(automation.Connect(AutomationSocket()));
-        ASSERT_TRUE(qv::test::WaitUntil([&] { return Icon().has_value(); }));
+        ASSERT_TRUE(qvtraytest::WaitForTrayUp(automation));
     }
 
     void TearDown() override {
@@ -142,7 +138,7 @@ TEST_F(TrayIconEndToEnd, PowerAndSessionBroadcastsReachTheTray) {
                             R"(UserChanged {"lParam":0,"programs":1,"wParam":0})",
                         }));
     // The tray is still there and answers.
-    ASSERT_TRUE(automation.Connect(AutomationSocket()));
+    ASSERT_TRUE(automation.Connect(qvtraytest::TrayAutomationSocket()));
     EXPECT_TRUE(Icon().has_value());
 }
 

@@ -7,7 +7,7 @@
 
 #include "consumer_service.h"
 #include "control_server.h"
-#include "driver/wait_until.h"
+#include "driver/tray_up.h"
 #include "win/automation.h"
 #include "win/machine.h"
 
@@ -17,10 +17,6 @@ namespace {
 
 constexpr const char* kChannel = "tray";
 constexpr auto kStartLimit = std::chrono::seconds(20);
-
-std::string SocketOfChannel() {
-    return qv::machine::RunFolder() + "/automation-" + kChannel + ".sock";
-}
 
 }  // namespace
 
@@ -70,14 +66,7 @@ std::string TourStage::StartTray() {
     environment.push_back(std::string(qv::automation::kEnvironmentVariable) + "=" + kChannel);
     tray_ = std::make_unique<qv::driver::ChildProcess>(programs_.tray, std::vector<std::string>{}, environment);
     if (!tray_->IsRunning()) return "the tray did not start";
-    if (!automation_.Connect(SocketOfChannel(), kStartLimit)) return "the tray's automation channel never opened";
-    const bool iconShown = qv::driver::WaitUntil(
-        [&] {
-            const auto icons = Ask({{"command", "icons"}});
-            return icons && !(*icons)["icons"].empty();
-        },
-        kStartLimit);
-    return iconShown ? std::string() : "the tray's icon never showed";
+    return qv::driver::WaitForTrayUp(automation_, qv::automation::SocketPath(kChannel), kStartLimit);
 }
 
 std::optional<int> TourStage::WaitForTrayEnd() {
