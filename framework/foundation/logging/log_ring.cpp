@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "win/clock.h"
 #include "win/kernel.h"
@@ -13,8 +14,12 @@
 namespace qv::log {
 namespace {
 
-// How long a caller whose slot is not free yet watches for it before sleeping.
-constexpr auto kCallerSpin = std::chrono::microseconds(50);
+// How long a caller whose slot is not free yet watches for it before sleeping,
+// and how many records ahead of its own the writer may still have to take for
+// it to watch at all (each takes the writer microseconds; a caller watching
+// longer takes the CPU the writer needs when several wait).
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
+constexpr LONG kCallerSpinAhead = 3;
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
 
@@ -28,8 +33,12 @@ void FutexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chr
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
 }
 
-void FutexWakeOne(std::atomic<std::uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word, int count) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -58,9 +67,14 @@ void LogRing::Close() {
     }
 }
 
-void LogRing::AdvanceTurns() {
-    turns_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) turns_.notify_all();
+void LogRing::AdvanceTurn(LogSlot& slot) {
+    slot.turn.fetch_add(1, std::memory_order_seq_cst);
+    // Claims p, p+20, ... may sleep on one slot; only one of them goes on.
+    if (slot.sleepers.load(std::memory_order_seq_cst) > 0) FutexWake(slot.turn, INT32_MAX);
+}
+
+void LogRing::AdvanceAllTurns() {
+    for (LogSlot& slot : slots_) AdvanceTurn(slot);
 }
 
 void LogRing::WakeNappingWriter() {
@@ -68,22 +82,25 @@ void LogRing::WakeNappingWriter() {
     if (!writerNapping_.load(std::memory_order_seq_cst) || !writerNapping_.exchange(false, std::memory_order_seq_cst))
         return;
     writerWake_.fetch_add(1, std::memory_order_seq_cst);
-    FutexWakeOne(writerWake_);
+    FutexWake(writerWake_, 1);
 }
 
 void LogRing::CloseForCallers(DWORD reason) {
     closed_.fetch_or(reason, std::memory_order_seq_cst);
-    AdvanceTurns();
+    AdvanceAllTurns();
     WakeNappingWriter();
 }
 
 void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
 
-bool LogRing::SpinWhileTurnIs(std::uint32_t turn) const {
+bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const {
+    if (PositionDistance(outputUpTo_.load(std::memory_order_relaxed), position) >
+        static_cast<LONG>(kSlotCount) + kCallerSpinAhead)
+        return false;
     const auto until = std::chrono::steady_clock::now() + kCallerSpin;
     do {
         for (int i = 0; i < 64; ++i) {
-            if (turns_.load(std::memory_order_acquire) != turn) return true;
+            if (slot.turn.load(std::memory_order_acquire) != turn) return true;
             __builtin_ia32_pause();
         }
     } while (std::chrono::steady_clock::now() < until);
@@ -94,7 +111,7 @@ LogSlot* LogRing::BeginRecord() {
     const DWORD position = PositionOfIndex(ClaimIndex(claimCounter_));
     LogSlot& slot = slots_[SlotOfPosition(position)];
     for (;;) {
-        const std::uint32_t turn = turns_.load(std::memory_order_seq_cst);
+        const std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
         if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
         DWORD state = slot.state.load(std::memory_order_acquire);
         if (state == (kSlotEmpty | position)) {
@@ -104,15 +121,15 @@ LogSlot* LogRing::BeginRecord() {
         }
         if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
             return nullptr;
-        // Not this claim's turn yet. The writer thread hands a slot on every
-        // few microseconds while it works: watch for that a little before
-        // sleeping, since a wake-up costs far more on a busy machine.
-        if (SpinWhileTurnIs(turn)) continue;
-        // Sleep until a turn moves on. Announced before the second look, so
-        // AdvanceTurns either sees the sleeper or its change is seen here.
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        if (turns_.load(std::memory_order_seq_cst) == turn) turns_.wait(turn, std::memory_order_seq_cst);
-        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        // Not this claim's turn yet. When it is among the next few records
+        // out, the writer hands it on within microseconds: watch for that a
+        // little before sleeping, since a wake-up costs far more.
+        if (SpinWhileTurnIs(slot, turn, position)) continue;
+        // Sleep until the slot's turn moves on. Announced before the second
+        // look, so AdvanceTurn either sees the sleeper or its change is seen here.
+        slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (slot.turn.load(std::memory_order_seq_cst) == turn) FutexWait(slot.turn, turn);
+        slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
@@ -139,10 +156,11 @@ void LogRing::EndRecord(LogSlot& slot) {
     const DWORD position = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
     slot.state.store(kSlotFull | position, std::memory_order_seq_cst);
     // A napping writer looks on its own every kNapPoll; a caller wakes it
-    // only once half the ring waits, so a steady trickle of records costs
+    // only once three quarters of the ring wait (a trickle of 10,000 a second
+    // fills about half between two looks), so a steady trickle of records costs
     // callers no system call and the writer takes them in one opening.
     const DWORD outputUpTo = outputUpTo_.load(std::memory_order_relaxed);
-    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount / 2)) WakeNappingWriter();
+    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount * 3 / 4)) WakeNappingWriter();
     if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
 }
 
@@ -165,7 +183,7 @@ void LogRing::HandBack(LogSlot& slot, DWORD nextPosition) {
     const DWORD written = slot.state.load(std::memory_order_relaxed) & kSlotPositionMask;
     outputUpTo_.store(AdvancePosition(written, 1), std::memory_order_relaxed);
     slot.state.store(kSlotEmpty | nextPosition, std::memory_order_seq_cst);
-    AdvanceTurns();
+    AdvanceTurn(slot);
 }
 
 bool LogRing::WaitUntilFull(LogSlot& slot, DWORD waitMs) {
@@ -222,7 +240,7 @@ void LogRing::Restore(const HeldSlots& held) {
             slot.state.store(kSlotEmpty | position, std::memory_order_seq_cst);
         }
     }
-    AdvanceTurns();
+    AdvanceAllTurns();
 }
 
 void LogRing::Reset(const HeldSlots& held, DWORD nextPosition) {
@@ -235,7 +253,7 @@ void LogRing::Reset(const HeldSlots& held, DWORD nextPosition) {
         WaitForSingleObject(slot.fullEvent, 0);
         slot.state.store(kSlotEmpty | position, std::memory_order_seq_cst);
     }
-    AdvanceTurns();
+    AdvanceAllTurns();
 }
 
 }  // namespace qv::log

@@ -9,13 +9,17 @@
 //   EMPTY(p) --caller p--> FILLING(p) --caller--> FULL(p) --writer--> EMPTY(next)
 //   EMPTY(p) --dump--> HELD(p) --dump--> EMPTY(...)
 //
-// Callers wait for their turn on a futex word of the ring (no kernel object
+// A caller waits for its turn on its slot's own futex word (no kernel object
 // of the layer, so a caller's wait costs nothing while the writer thread is
-// busy in the layer, and nothing at all when the slot is free). The writer
+// busy in the layer, and nothing at all when the slot is free). Handing a
+// slot on wakes only the callers of that slot, and a caller spins only while
+// its turn is one of the next few records out; further back it sleeps at
+// once, so waiting callers neither share a cache line nor take the CPU the
+// writer needs. The writer
 // thread waits for a record on the slot's full event (auto reset), which a
 // caller sets only while the writer has said that it waits for one. Right
 // after a run of records the writer first naps on a futex word of its own,
-// looking for records every millisecond; a caller that finds half the ring
+// looking for records every millisecond; a caller that finds three quarters of the ring
 // waiting wakes it with one system call and no lock (waking it through
 // the event takes the layer's kernel lock, which the waking writer holds for
 // moments, and a caller stuck behind it let the ring run dry again).
@@ -63,6 +67,10 @@ enum : DWORD {
 struct LogSlot {
     HANDLE fullEvent = nullptr;
     std::atomic<DWORD> state{kSlotEmpty};
+    // The callers' futex word: moves whenever the slot is handed on or
+    // callers are turned away.
+    std::atomic<std::uint32_t> turn{0};
+    std::atomic<int> sleepers{0};  // callers asleep on turn
     LogRecord record;
 };
 
@@ -131,17 +139,18 @@ public:
     void Reset(const HeldSlots& held, DWORD nextPosition);
 
 private:
-    // A slot's turn moved on, or callers are turned away: sleeping callers look again.
-    void AdvanceTurns();
+    // The slot's turn moved on: its sleeping callers look again.
+    static void AdvanceTurn(LogSlot& slot);
+    // Callers are turned away or the ring was reset: every sleeping caller looks again.
+    void AdvanceAllTurns();
     // Ends the writer's nap, if it naps.
     void WakeNappingWriter();
-    // True when a turn moved on within a short spin.
-    bool SpinWhileTurnIs(std::uint32_t turn) const;
+    // True when the slot's turn moved on within a short spin; spins only
+    // while `position` is among the next few records the writer takes.
+    bool SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const;
 
     LogSlot slots_[kSlotCount];
     std::atomic<LONG> claimCounter_{-1};
-    std::atomic<std::uint32_t> turns_{0};  // the callers' futex word
-    std::atomic<int> sleepers_{0};         // callers asleep on turns_
     std::atomic<DWORD> closed_{0};
     std::atomic<int> fullWaiters_{0};
     std::atomic<std::uint32_t> writerWake_{0};  // the writer's nap futex word

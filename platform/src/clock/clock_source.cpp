@@ -71,9 +71,16 @@ std::int64_t LocalOffset100ns() {
     ClockState& state = State();
     if (state.manual.load(std::memory_order_acquire)) return state.manualOffset100ns.load();
     const std::time_t seconds = static_cast<std::time_t>((WallNow100ns() - kUnixEpochAs100ns) / 10'000'000ULL);
+    // The zone's rules are read under the C library's lock: callers that ask
+    // many times a second (the logger) take them once per second and thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::int64_t cachedOffset100ns = 0;
+    if (seconds == cachedSecond) return cachedOffset100ns;
     std::tm local{};
     if (!::localtime_r(&seconds, &local)) return 0;
-    return static_cast<std::int64_t>(local.tm_gmtoff) * 10'000'000LL;
+    cachedSecond = seconds;
+    cachedOffset100ns = static_cast<std::int64_t>(local.tm_gmtoff) * 10'000'000LL;
+    return cachedOffset100ns;
 }
 
 std::uint64_t Generation() { return State().generation.load(std::memory_order_acquire); }
