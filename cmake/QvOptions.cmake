@@ -20,3 +20,11 @@ elseif(QV_SANITIZE STREQUAL "fuzzer")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, address, thread or fuzzer")
 endif()
+
+# The linker. Every test executable is a static link of the libraries with
+# their line tables; lld does such a link in a fraction of ld.bfd's time, which
+# adds up over a few hundred executables. Empty keeps the compiler's default.
+set(QV_LINKER "lld" CACHE STRING "Linker for -fuse-ld (lld, gold, bfd; empty: the compiler's default)")
+if(QV_LINKER)
+  add_link_options(-fuse-ld=${QV_LINKER})
+endif()
