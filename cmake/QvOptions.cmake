@@ -24,3 +24,11 @@ endif()
 # Fewer libraries and shorter hash chains for the loader at every exec: a
 # library none of a target's code uses is not recorded as needed.
 target_link_options(qv_options INTERFACE -Wl,-O1 -Wl,--as-needed)
+
+# The linker. Every test executable is a static link of the libraries with
+# their line tables; lld does such a link in a fraction of ld.bfd's time, which
+# adds up over a few hundred executables. Empty keeps the compiler's default.
+set(QV_LINKER "lld" CACHE STRING "Linker for -fuse-ld (lld, gold, bfd; empty: the compiler's default)")
+if(QV_LINKER)
+  add_link_options(-fuse-ld=${QV_LINKER})
+endif()
