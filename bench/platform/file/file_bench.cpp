@@ -3,6 +3,7 @@
 // plain POSIX open/write/close of the same file, measured in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,20 @@ void PosixAppendLine(benchmark::State& state) {
 }
 BENCHMARK(PosixAppendLine);
 
+// The floor of any share check: the file's identity costs one more call.
+void PosixAppendLineWithIdentity(benchmark::State& state) {
+    qv::test::TempMachineRoot root;
+    const std::string path = root.path() + "/identity.log";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        struct stat st {};
+        benchmark::DoNotOptimize(::fstat(fd, &st));
+        benchmark::DoNotOptimize(::write(fd, kLine.data(), kLine.size()));
+        ::close(fd);
+    }
+}
+BENCHMARK(PosixAppendLineWithIdentity);
+
 void LayerAppendLine(benchmark::State& state) {
     qv::test::TempMachineRoot root;
     const std::u16string path = qv::ToUtf16(root.path() + "/layer.log");
@@ -50,19 +65,24 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
+        PrintRatio("LayerAppendLine");
+        PrintRatio("PosixAppendLineWithIdentity");
+    }
+
+private:
+    void PrintRatio(const std::string& name) const {
         const auto base = nanoseconds_.find("PosixAppendLine");
-        const auto layer = nanoseconds_.find("LayerAppendLine");
-        if (base == nanoseconds_.end() || layer == nanoseconds_.end() || base->second <= 0) return;
-        std::printf("LayerAppendLine / PosixAppendLine = %.2f\n", layer->second / base->second);
+        const auto measured = nanoseconds_.find(name);
+        if (base == nanoseconds_.end() || measured == nanoseconds_.end() || base->second <= 0) return;
+        std::printf("%s / PosixAppendLine = %.2f\n", name.c_str(), measured->second / base->second);
         // On a loaded machine the wall time is mostly waiting for a core; the
         // time on the core is the steadier comparison.
         const double baseCpu = cpuNanoseconds_.at("PosixAppendLine");
         if (baseCpu > 0)
-            std::printf("LayerAppendLine / PosixAppendLine (CPU time) = %.2f\n",
-                        cpuNanoseconds_.at("LayerAppendLine") / baseCpu);
+            std::printf("%s / PosixAppendLine (CPU time) = %.2f\n", name.c_str(),
+                        cpuNanoseconds_.at(name) / baseCpu);
     }
 
-private:
     std::map<std::string, double> nanoseconds_;
     std::map<std::string, double> cpuNanoseconds_;
 };

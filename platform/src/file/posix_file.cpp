@@ -5,12 +5,25 @@
 #include "win/utf.h"
 
 namespace qv::detail {
+namespace {
+
+std::string SlashesOnly(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+}  // namespace
 
 std::string PosixPath(std::u16string_view path) {
     if (path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
-    std::string out = qv::ToUtf8(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
+    // Every file call passes here: an ASCII path is converted in one pass.
+    std::string out(path.size(), '\0');
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char16_t unit = path[i];
+        if (unit >= 0x80) return SlashesOnly(qv::ToUtf8(path));
+        out[i] = unit == u'\\' ? '/' : static_cast<char>(unit);
+    }
     return out;
 }
 

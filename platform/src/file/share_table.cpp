@@ -1,6 +1,7 @@
 #include "share_table.h"
 
 #include <atomic>
+#include <utility>
 
 #include "process_identity.h"
 #include "win/detail/posix_file.h"
@@ -41,8 +42,9 @@ OpenEntry NewRecord(DWORD access, DWORD share) {
     return record;
 }
 
-bool ShareTableLock::Acquire() {
-    OpenFileTable* table = OpenFileTable::ForCurrentRoot();
+bool ShareTableLock::Acquire() { return Acquire(OpenFileTable::ForCurrentRoot()); }
+
+bool ShareTableLock::Acquire(OpenFileTable* table) {
     if (!table || !table->Lock()) return false;
     table_ = table;
     return true;
@@ -89,15 +91,15 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     if (!lock.Add(key, record)) return false;
     key_ = key;
     record_ = record;
-    active_ = true;
+    table_ = lock.Table();
     return true;
 }
 
 void ShareRegistration::End() {
-    if (!active_) return;
-    active_ = false;
+    OpenFileTable* table = std::exchange(table_, nullptr);
+    if (!table) return;
     ShareTableLock lock;
-    if (lock.Acquire()) lock.Remove(key_, record_);
+    if (lock.Acquire(table)) lock.Remove(key_, record_);
 }
 
 }  // namespace qv::files

@@ -32,6 +32,9 @@ public:
 
     // False with the last error set when the table cannot be used.
     bool Acquire();
+    // The same for a table already known (the one an open was added to).
+    bool Acquire(OpenFileTable* table);
+    OpenFileTable* Table() const { return table_; }
 
     // The Windows rule: every existing open of the file must share what the
     // new one asks for, and the new one must share what every existing open
@@ -63,7 +66,8 @@ public:
 private:
     FileKey key_;
     OpenEntry record_;
-    bool active_ = false;
+    // The table the record went to: the root may change before the close.
+    OpenFileTable* table_ = nullptr;
 };
 
 // A record for a new open by this process.

@@ -10,7 +10,6 @@ namespace {
 struct Table {
     std::mutex lock;
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> entries;
-    std::unordered_map<const KernelObject*, std::size_t> handlesPerObject;
     // Multiples of 4 like Windows handles; starts away from small values that
     // code might confuse with pseudo-handles or booleans.
     std::uintptr_t next = 0x100;
@@ -25,6 +24,13 @@ Table& TheTable() {
 
 }  // namespace
 
+// The count of open handles lives in the object itself, so an open and a
+// close cost one table entry each, not a second map.
+class HandleTableAccess {
+public:
+    static std::size_t& OpenHandles(KernelObject& object) { return object.openHandles_; }
+};
+
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
@@ -35,7 +41,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
         value = t.next;
         t.next += 4;
     }
-    ++t.handlesPerObject[object.get()];
+    ++HandleTableAccess::OpenHandles(*object);
     t.entries.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
@@ -61,11 +67,7 @@ bool RemoveHandle(HANDLE handle) {
         object = std::move(it->second);
         t.entries.erase(it);
         g_removals.fetch_add(1, std::memory_order_release);
-        auto count = t.handlesPerObject.find(object.get());
-        if (--count->second == 0) {
-            t.handlesPerObject.erase(count);
-            last = true;
-        }
+        last = --HandleTableAccess::OpenHandles(*object) == 0;
     }
     // Outside the table lock: the hook may close other handles.
     if (last) object->OnLastHandleClosed();

@@ -91,6 +91,18 @@ TEST_F(ShareModeTest, ClosingEndsTheShare) {
     CloseHandle(again);
 }
 
+TEST_F(ShareModeTest, ClosingUnderAnotherMachineRootEndsTheShareWhereItBegan) {
+    HANDLE first = Open("f", W, 0);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    {
+        qv::test::TempMachineRoot elsewhere;
+        CloseHandle(first);
+    }
+    HANDLE again = Open("f", W, 0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the close left our open in the first root's table";
+    CloseHandle(again);
+}
+
 TEST_F(ShareModeTest, DeletedFilesLeaveNothingInTheRunFolder) {
     for (const char* name : {"a", "b", "c"}) {
         HANDLE h = Open(name, W, 0);

@@ -14,6 +14,7 @@ TEST(Utf, RoundTripsAcrossPlanes) {
         {u"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9"},
         {u"\u20ac", "\xe2\x82\xac"},
         {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {u"a/\u00e9/bc\U0001F600d", "a/\xc3\xa9/bc\xf0\x9f\x98\x80" "d"},  // ASCII runs between others
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qv::ToUtf8(c.wide), c.narrow);

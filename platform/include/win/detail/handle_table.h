@@ -4,6 +4,7 @@
 // stale or forged handle is detected instead of dereferenced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,10 @@ public:
     // Called when the last handle to the object is closed (not when the last
     // reference goes away). Default: nothing.
     virtual void OnLastHandleClosed() {}
+
+private:
+    friend class HandleTableAccess;
+    std::size_t openHandles_ = 0;  // guarded by the handle table's lock
 };
 
 // Thread-safe. Returns a new handle; never null or INVALID_HANDLE_VALUE.
