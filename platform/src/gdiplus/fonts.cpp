@@ -148,7 +148,7 @@ Status FontFamily::GetFamilyName(WCHAR name[LF_FACESIZE], LANGID) const {
     std::size_t n = std::min<std::size_t>(name_.size(), LF_FACESIZE - 1);
     std::copy_n(name_.begin(), n, name);
     name[n] = 0;
-    return status_;
+    return GetLastStatus();
 }
 
 struct Font::Choice {

@@ -91,7 +91,7 @@ TEST_F(GdiplusTest, FamiliesResolveToInstalledFontsOrAreNotFound) {
         EXPECT_EQ(family.GetLastStatus(), c.status);
         EXPECT_EQ(Resolved(family), c.resolved);
         WCHAR name[LF_FACESIZE] = {};
-        family.GetFamilyName(name);
+        EXPECT_EQ(family.GetFamilyName(name), c.status);
         EXPECT_EQ(std::u16string(name), std::u16string(c.name));
     }
     EXPECT_TRUE(FontFamily::GenericSansSerif()->IsAvailable());
