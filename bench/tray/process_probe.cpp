@@ -88,6 +88,20 @@ std::map<pid_t, long> ThreadSwitches(pid_t pid) {
     return switches;
 }
 
+double CpuMilliseconds(pid_t pid) {
+    double total = 0;
+    DIR* tasks = ::opendir((Proc(pid) + "/task").c_str());
+    if (tasks == nullptr) return total;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream schedstat(Proc(pid) + "/task/" + entry->d_name + "/schedstat");
+        double runNanoseconds = 0;
+        if (schedstat >> runNanoseconds) total += runNanoseconds / 1e6;
+    }
+    ::closedir(tasks);
+    return total;
+}
+
 std::map<pid_t, std::string> ThreadNames(pid_t pid) {
     std::map<pid_t, std::vector<std::string>> frames;
     const std::string command = "gdb -p " + std::to_string(pid) +

@@ -20,6 +20,10 @@ std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid);
 // Context switches (voluntary and not) of each thread so far.
 std::map<pid_t, long> ThreadSwitches(pid_t pid);
 
+// Processor time its live threads have run so far, in ms: unlike the time to
+// the icon, it does not grow when other programs load the machine.
+double CpuMilliseconds(pid_t pid);
+
 // For each thread, the program's own functions on its stack, innermost
 // first ("A < B < C"), read once with gdb; empty when gdb cannot attach.
 std::map<pid_t, std::string> ThreadNames(pid_t pid);

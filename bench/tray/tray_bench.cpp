@@ -4,6 +4,8 @@
 //    area (its first NIM_ADD, seen through the automation channel), beside
 //    the exec of a minimal dynamically linked C++ program to its first line,
 //    measured in the same iteration; the ratio is tray / baseline (goal: 5);
+//    and the processor time the tray's threads ran until the icon was seen,
+//    which a loaded machine stretches less;
 //  - resident memory once the icon shows (goal: under 8 MB), with the
 //    largest parts;
 //  - wake-ups per minute of the idle tray, by thread, each thread named by
@@ -127,6 +129,7 @@ void BM_ExecToFirstIcon(benchmark::State& state) {
             state.SkipWithError("a program did not come up");
             return;
         }
+        const double trayCpuMs = qv::bench::CpuMilliseconds(tray.Pid());
         const long residentKb = qv::bench::ResidentKb(tray.Pid());
         if (!partsPrinted) {
             partsPrinted = true;
@@ -136,6 +139,7 @@ void BM_ExecToFirstIcon(benchmark::State& state) {
         state.counters["baseline_ms"] = Milliseconds(*baseline);
         state.counters["tray_ms"] = Milliseconds(*icon);
         state.counters["ratio_to_baseline"] = Milliseconds(*icon) / Milliseconds(*baseline);
+        state.counters["tray_cpu_ms"] = trayCpuMs;
         state.counters["resident_MB"] = residentKb / 1024.0;
     }
 }

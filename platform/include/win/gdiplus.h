@@ -188,7 +188,10 @@ class FontCollection;  // only the installed fonts are used; never defined
 constexpr int LF_FACESIZE = 32;
 
 // A family found among the installed fonts, or by its metric twin ("Arial" is
-// Liberation Sans). An unknown name gives FontFamilyNotFound.
+// Liberation Sans). An unknown name gives FontFamilyNotFound. The installed
+// fonts are searched when the family is first asked about, not when it is
+// made: starting the font search costs a program's start-up many milliseconds.
+// Copies share that one search.
 class FontFamily {
 public:
     FontFamily() = default;
@@ -198,20 +201,24 @@ public:
     static const FontFamily* GenericMonospace();
     // The name it was made with (at most 31 units and a terminator).
     Status GetFamilyName(WCHAR name[LF_FACESIZE], LANGID language = 0) const;
-    BOOL IsAvailable() const { return status_ == Ok; }
-    Status GetLastStatus() const { return status_; }
+    BOOL IsAvailable() const { return GetLastStatus() == Ok; }
+    Status GetLastStatus() const;
     // The installed family that draws it (UTF-8), for the layer.
-    const std::string& Resolved() const { return resolved_; }
+    const std::string& Resolved() const;
 
 private:
+    struct Lookup;
+    const Lookup& Looked() const;
+
     std::u16string name_;
-    std::string resolved_;
-    Status status_ = InvalidParameter;
+    std::shared_ptr<Lookup> lookup_;  // null when no search is to be made
+    Status status_ = InvalidParameter;  // when there is no search
 };
 
 class Graphics;
 
-// A family that cannot be found falls back to the generic sans-serif family.
+// A family that cannot be found falls back to the generic sans-serif family,
+// decided (like the family's search) on first use.
 class Font {
 public:
     Font(const WCHAR* familyName, REAL emSize, INT style = FontStyleRegular, Unit unit = UnitPoint,
@@ -225,17 +232,20 @@ public:
     // Line spacing in pixels at the graphics' (or the given) resolution.
     REAL GetHeight(const Graphics* graphics) const;
     REAL GetHeight(REAL dpi) const;
-    BOOL IsAvailable() const { return status_ == Ok; }
-    Status GetLastStatus() const { return status_; }
+    BOOL IsAvailable() const { return GetLastStatus() == Ok; }
+    Status GetLastStatus() const;
     // Size of the em in pixels at `dpi`.
     REAL EmPixels(REAL dpi) const;
 
 private:
-    FontFamily family_;
+    struct Choice;
+    const FontFamily& Chosen() const;
+
+    std::shared_ptr<Choice> choice_;  // shared by clones
     REAL size_ = 0;
     INT style_ = FontStyleRegular;
     Unit unit_ = UnitPoint;
-    Status status_ = Ok;
+    Status status_ = Ok;  // what is known without the family
 };
 
 class StringFormat {

@@ -71,6 +71,12 @@ Gdiplus::FontFamily MakeGeneric(const char16_t* name) { return Gdiplus::FontFami
 
 namespace Gdiplus {
 
+struct FontFamily::Lookup {
+    std::once_flag once;
+    std::string resolved;
+    Status status = FontFamilyNotFound;
+};
+
 FontFamily::FontFamily(const WCHAR* name, const FontCollection*) {
     if (!name) return;
     name_ = name;
@@ -79,17 +85,35 @@ FontFamily::FontFamily(const WCHAR* name, const FontCollection*) {
         status_ = GdiplusNotInitialized;
         return;
     }
-    std::string utf8 = qv::ToUtf8(name_);
-    static const struct {
-        const char16_t* name;
-        const char* generic;
-    } generics[] = {{u"Microsoft Sans Serif", "sans-serif"}, {u"Times New Roman", "serif"}, {u"Courier New", "monospace"}};
-    resolved_ = Resolve(utf8);
-    if (resolved_.empty()) {
-        for (const auto& g : generics)
-            if (name_ == g.name) resolved_ = GenericFamily(g.generic);
-    }
-    status_ = resolved_.empty() ? FontFamilyNotFound : Ok;
+    lookup_ = std::make_shared<Lookup>();
+}
+
+const FontFamily::Lookup& FontFamily::Looked() const {
+    std::call_once(lookup_->once, [this] {
+        Lookup& found = *lookup_;
+        if (!qv::gdiplus::Started()) {
+            found.status = GdiplusNotInitialized;
+            return;
+        }
+        static const struct {
+            const char16_t* name;
+            const char* generic;
+        } generics[] = {{u"Microsoft Sans Serif", "sans-serif"}, {u"Times New Roman", "serif"}, {u"Courier New", "monospace"}};
+        found.resolved = Resolve(qv::ToUtf8(name_));
+        if (found.resolved.empty()) {
+            for (const auto& g : generics)
+                if (name_ == g.name) found.resolved = GenericFamily(g.generic);
+        }
+        found.status = found.resolved.empty() ? FontFamilyNotFound : Ok;
+    });
+    return *lookup_;
+}
+
+Status FontFamily::GetLastStatus() const { return lookup_ ? Looked().status : status_; }
+
+const std::string& FontFamily::Resolved() const {
+    static const std::string none;
+    return lookup_ ? Looked().resolved : none;
 }
 
 namespace {
@@ -124,29 +148,49 @@ Status FontFamily::GetFamilyName(WCHAR name[LF_FACESIZE], LANGID) const {
     std::size_t n = std::min<std::size_t>(name_.size(), LF_FACESIZE - 1);
     std::copy_n(name_.begin(), n, name);
     name[n] = 0;
-    return status_;
+    return GetLastStatus();
 }
 
+struct Font::Choice {
+    std::once_flag once;
+    FontFamily family;
+    bool fallsBack = false;  // to the generic sans-serif family when not found
+};
+
 Font::Font(const WCHAR* familyName, REAL emSize, INT style, Unit unit, const FontCollection* collection)
-    : family_(familyName, collection), size_(emSize), style_(style), unit_(unit) {
+    : choice_(std::make_shared<Choice>()), size_(emSize), style_(style), unit_(unit) {
+    choice_->family = FontFamily(familyName, collection);
     if (!qv::gdiplus::Started()) {
         status_ = GdiplusNotInitialized;
         return;
     }
-    if (!family_.IsAvailable()) family_ = *FontFamily::GenericSansSerif();
-    if (!(emSize > 0) || unit == UnitDisplay || !family_.IsAvailable()) status_ = InvalidParameter;
+    choice_->fallsBack = true;
+    if (!(emSize > 0) || unit == UnitDisplay) status_ = InvalidParameter;
 }
 
 Font::Font(const FontFamily* family, REAL emSize, INT style, Unit unit)
-    : size_(emSize), style_(style), unit_(unit) {
-    if (family) family_ = *family;
+    : choice_(std::make_shared<Choice>()), size_(emSize), style_(style), unit_(unit) {
+    if (family) choice_->family = *family;
     if (!qv::gdiplus::Started()) status_ = GdiplusNotInitialized;
-    else if (!family || !family->IsAvailable() || !(emSize > 0) || unit == UnitDisplay) status_ = InvalidParameter;
+    else if (!family || !(emSize > 0) || unit == UnitDisplay) status_ = InvalidParameter;
+}
+
+const FontFamily& Font::Chosen() const {
+    std::call_once(choice_->once, [this] {
+        Choice& choice = *choice_;
+        if (choice.fallsBack && !choice.family.IsAvailable()) choice.family = *FontFamily::GenericSansSerif();
+    });
+    return choice_->family;
+}
+
+Status Font::GetLastStatus() const {
+    if (status_ != Ok) return status_;
+    return Chosen().IsAvailable() ? Ok : InvalidParameter;
 }
 
 Status Font::GetFamily(FontFamily* family) const {
     if (!family) return InvalidParameter;
-    *family = family_;
+    *family = Chosen();
     return Ok;
 }
 
@@ -161,7 +205,7 @@ REAL Font::EmPixels(REAL dpi) const {
 }
 
 REAL Font::GetHeight(REAL dpi) const {
-    qv::gdiplus::FontSpec spec{family_.Resolved(), EmPixels(dpi), style_};
+    qv::gdiplus::FontSpec spec{Chosen().Resolved(), EmPixels(dpi), style_};
     auto lock = qv::gdiplus::EngineLock();
     return static_cast<REAL>(qv::gdiplus::Engine().LineHeight(spec));
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "checked_files.h"
 #include "key_store.h"
 
 namespace qv::registry {
@@ -162,6 +163,10 @@ Database* Database::Acquire(const std::string& path, LONG* error) {
     if (current && current->StillCurrent(path)) return current.get();
     current.reset();
 
+    // Stamps from before and after the open agree only when the connection
+    // reached the stamped file, not one put at the path meanwhile.
+    FileStamp before, after;
+    const bool stampedBefore = StampOf(path, &before);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -171,14 +176,23 @@ Database* Database::Acquire(const std::string& path, LONG* error) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // WAL lets readers go on while one process writes; NORMAL sync keeps the
-    // file consistent across crashes without a flush per call.
-    rc = SwitchToWal(db);
-    if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA synchronous=NORMAL");
-    LONG status = rc == SQLITE_OK ? MakeSchema(db) : ErrorFromSqlite(rc, Transaction::Kind::kWrite);
+    const bool stamped = stampedBefore && StampOf(path, &after) && before == after;
     std::int64_t instance = 0;
-    if (status == ERROR_SUCCESS && (rc = ReadNumber(db, "SELECT id FROM instance", &instance)) != SQLITE_OK)
-        status = ErrorFromSqlite(rc, Transaction::Kind::kRead);
+    LONG status = ERROR_SUCCESS;
+    if (stamped && CheckedInstance(after, &instance)) {
+        // The journal mode is kept in the file; the sync level is the connection's.
+        rc = ExecuteAll(db, "PRAGMA synchronous=NORMAL");
+        if (rc != SQLITE_OK) status = ErrorFromSqlite(rc, Transaction::Kind::kWrite);
+    } else {
+        // WAL lets readers go on while one process writes; NORMAL sync keeps the
+        // file consistent across crashes without a flush per call.
+        rc = SwitchToWal(db);
+        if (rc == SQLITE_OK) rc = ExecuteAll(db, "PRAGMA synchronous=NORMAL");
+        status = rc == SQLITE_OK ? MakeSchema(db) : ErrorFromSqlite(rc, Transaction::Kind::kWrite);
+        if (status == ERROR_SUCCESS && (rc = ReadNumber(db, "SELECT id FROM instance", &instance)) != SQLITE_OK)
+            status = ErrorFromSqlite(rc, Transaction::Kind::kRead);
+        if (status == ERROR_SUCCESS && stamped) RememberChecked(after, instance);
+    }
     unsigned long long inode = 0, device = 0;
     if (status == ERROR_SUCCESS && !FileIdentity(path, &inode, &device)) status = ERROR_CANTOPEN;
     if (status != ERROR_SUCCESS) {

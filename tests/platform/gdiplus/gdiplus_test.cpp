@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "win/gdiplus.h"
@@ -88,7 +91,7 @@ TEST_F(GdiplusTest, FamiliesResolveToInstalledFontsOrAreNotFound) {
         EXPECT_EQ(family.GetLastStatus(), c.status);
         EXPECT_EQ(Resolved(family), c.resolved);
         WCHAR name[LF_FACESIZE] = {};
-        family.GetFamilyName(name);
+        EXPECT_EQ(family.GetFamilyName(name), c.status);
         EXPECT_EQ(std::u16string(name), std::u16string(c.name));
     }
     EXPECT_TRUE(FontFamily::GenericSansSerif()->IsAvailable());
@@ -115,6 +118,25 @@ TEST_F(GdiplusTest, AnUnknownFamilyFallsBackToGenericSans) {
     EXPECT_FLOAT_EQ(a.Height, b.Height);
     if (Resolved(used) == "Liberation Sans") GTEST_SKIP() << "the generic sans family is Liberation Sans here";
     EXPECT_NE(a.Width, c.Width) << "the fallback is not Arial's twin";
+}
+
+// The family is searched on first use, by whichever thread asks first; a
+// font and its clone share that search.
+TEST_F(GdiplusTest, AFontSharedBetweenThreadsIsSearchedOnceAndAgrees) {
+    const Font arial(u"Arial", 9, FontStyleRegular, UnitPoint);
+    const std::unique_ptr<Font> clone(arial.Clone());
+    const Font ariel(u"Ariel", 9, FontStyleRegular, UnitPoint);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            const Font& font = i % 2 ? arial : *clone;
+            FontFamily family;
+            font.GetFamily(&family);
+            seen[i] = font.GetLastStatus() == Ok && ariel.IsAvailable() ? Resolved(family) : "failed";
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& resolved : seen) EXPECT_EQ(resolved, "Liberation Sans");
 }
 
 TEST_F(GdiplusTest, TextWithLiberationSansIsDrawnInsideItsMeasuredBox) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "registry_test_support.h"
 #include "win/machine.h"
@@ -420,6 +422,31 @@ TEST_F(RegistryTest, HandleOutlivingItsDatabaseFileGivesKeyDeleted) {
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(held.get(), u"IQ", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
     EXPECT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(3)), ERROR_KEY_DELETED);
+}
+
+// Threads of one process share what they learnt of a database file; a file
+// made again at the same path (maybe on the same inode) is a new file to each.
+TEST_F(RegistryTest, EveryThreadTellsADatabaseFileFromItsSuccessor) {
+    const auto onNewThread = [](auto work) { std::thread(work).join(); };
+    ScopedKey held;
+    Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &held);
+    ASSERT_EQ(SetValue(held.get(), u"IQ", REG_DWORD, DwordBytes(1)), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    onNewThread([&] { EXPECT_EQ(QueryValue(held.get(), u"IQ", &type, &data), ERROR_SUCCESS); });
+    const std::string database = qv::machine::RegistryDatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database + suffix);
+
+    ScopedKey successor;
+    onNewThread([&] {
+        Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel", &successor);
+        EXPECT_EQ(SetValue(successor.get(), u"IQ", REG_DWORD, DwordBytes(2)), ERROR_SUCCESS);
+    });
+    onNewThread([&] {
+        EXPECT_EQ(QueryValue(held.get(), u"IQ", &type, &data), ERROR_KEY_DELETED);
+        EXPECT_EQ(QueryValue(successor.get(), u"IQ", &type, &data), ERROR_SUCCESS);
+        EXPECT_EQ(data, DwordBytes(2));
+    });
 }
 
 TEST_F(RegistryTest, HivesAreProtectedAndCurrentUserIsTheUsersKey) {
