@@ -21,6 +21,9 @@ struct DibImage {
 
     // 0x00RRGGBB of a pixel, rows counted from the top.
     std::uint32_t Colour(int x, int y) const;
+    // The whole row `y` as 0x00RRGGBB into `out` (width pixels): bitmaps are
+    // decoded this way because a pixel at a time costs the tray its start-up.
+    void ColourRow(int y, std::uint32_t* out) const;
     // The fourth byte of a 32-bit pixel.
     std::uint8_t Alpha(int x, int y) const;
     // A set AND-mask bit: transparent.

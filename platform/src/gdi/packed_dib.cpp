@@ -31,6 +31,31 @@ std::uint32_t DibImage::Colour(int x, int y) const {
     }
 }
 
+void DibImage::ColourRow(int y, std::uint32_t* out) const {
+    const std::uint8_t* row = Row(colourRows, *this, bitCount, y);
+    if (bitCount > 8) {
+        const int step = bitCount / 8;
+        for (int x = 0; x < width; ++x, row += step) out[x] = row[0] | (row[1] << 8) | (row[2] << 16);
+        return;
+    }
+    std::uint32_t colours[256];
+    const unsigned entries = 1u << bitCount;
+    for (unsigned i = 0; i < entries; ++i) {
+        if (i >= palette.size()) {
+            colours[i] = kBlack;
+            continue;
+        }
+        const RGBQUAD& q = palette[i];
+        colours[i] = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+    }
+    const int perByte = 8 / bitCount;
+    const unsigned mask = entries - 1;
+    for (int x = 0; x < width; ++x) {
+        const int shift = 8 - bitCount * (x % perByte + 1);
+        out[x] = colours[(row[x / perByte] >> shift) & mask];
+    }
+}
+
 std::uint8_t DibImage::Alpha(int x, int y) const {
     return bitCount == 32 ? Row(colourRows, *this, 32, y)[4 * x + 3] : 0xFF;
 }
@@ -88,8 +113,7 @@ HBITMAP qv::CreateBitmapFromPackedDib(const void* dib, std::size_t size) {
     {
         Access write(*bitmap, true);
         for (int y = 0; y < image.height; ++y) {
-            std::uint32_t* out = bitmap->Row(y);
-            for (int x = 0; x < image.width; ++x) out[x] = image.Colour(x, y);
+            image.ColourRow(y, bitmap->Row(y));
         }
     }
     return AsHandle<HBITMAP>(Insert(std::move(bitmap)));
