@@ -9,6 +9,10 @@ namespace {
 
 std::size_t Stride(int width, int bitCount) { return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4; }
 
+std::uint32_t FromRgbQuad(const RGBQUAD& q) {
+    return (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+}
+
 const std::uint8_t* Row(const std::uint8_t* rows, const DibImage& image, int bitCount, int y) {
     return rows + Stride(image.width, bitCount) * static_cast<std::size_t>(image.topDown ? y : image.height - 1 - y);
 }
@@ -18,9 +22,7 @@ const std::uint8_t* Row(const std::uint8_t* rows, const DibImage& image, int bit
 std::uint32_t DibImage::Colour(int x, int y) const {
     const std::uint8_t* row = Row(colourRows, *this, bitCount, y);
     auto fromPalette = [&](unsigned index) -> std::uint32_t {
-        if (index >= palette.size()) return kBlack;
-        const RGBQUAD& q = palette[index];
-        return (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+        return index < palette.size() ? FromRgbQuad(palette[index]) : kBlack;
     };
     switch (bitCount) {
     case 1: return fromPalette((row[x / 8] >> (7 - x % 8)) & 1);
@@ -40,14 +42,7 @@ void DibImage::ColourRow(int y, std::uint32_t* out) const {
     }
     std::uint32_t colours[256];
     const unsigned entries = 1u << bitCount;
-    for (unsigned i = 0; i < entries; ++i) {
-        if (i >= palette.size()) {
-            colours[i] = kBlack;
-            continue;
-        }
-        const RGBQUAD& q = palette[i];
-        colours[i] = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
-    }
+    for (unsigned i = 0; i < entries; ++i) colours[i] = i < palette.size() ? FromRgbQuad(palette[i]) : kBlack;
     const int perByte = 8 / bitCount;
     const unsigned mask = entries - 1;
     for (int x = 0; x < width; ++x) {
