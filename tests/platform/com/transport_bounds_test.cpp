@@ -123,6 +123,37 @@ TEST_F(SocketPair, AReaderAheadHandsOutFramesThatCameTogetherInOrderJoinsASplitO
     EXPECT_FALSE(reader.Next(frame));  // a frame begun and never finished: given up after the bound
 }
 
+TEST_F(SocketPair, AReaderThatPollsTakesEveryFrameOfAConversationWholeAndSeesItsEnd) {
+    // A peer answering at once, late or not at all: the reader's polls catch
+    // some frames, sleep through others and give up polling for a while.
+    std::thread peer([fd = fds[1]] {
+        qv::transport::FrameReader reader(fd, true, true);
+        std::vector<BYTE> frame;
+        while (reader.Next(frame)) {
+            std::vector<BYTE> answer = LengthPrefix(static_cast<DWORD>(frame.size()));
+            answer.insert(answer.end(), frame.begin(), frame.end());
+            if (!SendBytes(fd, answer)) break;
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    qv::transport::FrameReader reader(fds[0], true, true);
+    std::vector<BYTE> frame;
+    const auto converse = [&] {
+        for (BYTE round = 1; round <= 200; ++round) {
+            const std::vector<BYTE> sent(round, round);
+            std::vector<BYTE> bytes = LengthPrefix(round);
+            bytes.insert(bytes.end(), sent.begin(), sent.end());
+            ASSERT_TRUE(SendBytes(fds[0], bytes));
+            ASSERT_TRUE(reader.Next(frame)) << "round " << int(round);
+            ASSERT_EQ(frame, sent) << "round " << int(round);
+        }
+    };
+    converse();
+    ::shutdown(fds[0], SHUT_WR);
+    EXPECT_FALSE(reader.Next(frame));
+    peer.join();
+}
+
 TEST_F(SocketPair, LengthsOutOfBoundsAreRefusedBeforeAnyBodyIsRead) {
     for (DWORD length : {0u, qv::transport::kLargestFrame + 1, 0xFFFFFFFFu}) {
         SCOPED_TRACE(length);
