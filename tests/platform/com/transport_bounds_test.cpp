@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,15 @@ private:
 std::vector<BYTE> LengthPrefix(DWORD length) {
     return {static_cast<BYTE>(length), static_cast<BYTE>(length >> 8), static_cast<BYTE>(length >> 16),
             static_cast<BYTE>(length >> 24)};
+}
+
+// `body` with its length before it.
+std::vector<BYTE> Framed(const std::vector<BYTE>& body) {
+    std::vector<BYTE> bytes(4 + body.size());
+    const std::vector<BYTE> prefix = LengthPrefix(static_cast<DWORD>(body.size()));
+    std::copy(prefix.begin(), prefix.end(), bytes.begin());
+    std::copy(body.begin(), body.end(), bytes.begin() + 4);
+    return bytes;
 }
 
 bool SendBytes(int fd, const std::vector<BYTE>& bytes) {
@@ -123,6 +133,28 @@ TEST_F(SocketPair, AReaderAheadHandsOutFramesThatCameTogetherInOrderJoinsASplitO
     EXPECT_FALSE(reader.Next(frame));  // a frame begun and never finished: given up after the bound
 }
 
+TEST_F(SocketPair, APollingReadTakesWhatIsThereAndEndsAsASleepingOneDoes) {
+    using qv::transport::IoClock;
+    using qv::transport::IoStatus;
+    constexpr auto kPoll = std::chrono::microseconds(50);
+    BYTE buffer[8] = {};
+    std::size_t got = 0;
+    bool paid = false;
+    ASSERT_TRUE(SendBytes(fds[1], {1, 2, 3}));
+    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::time_point::max(), got, kPoll, &paid),
+              IoStatus::Done);
+    EXPECT_EQ(got, 3u);
+    EXPECT_TRUE(paid);
+    // Nothing comes: the poll gives up and the bounded wait ends at its deadline.
+    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::now() + std::chrono::milliseconds(20),
+                                      got, kPoll, &paid),
+              IoStatus::TimedOut);
+    EXPECT_FALSE(paid);
+    ::shutdown(fds[1], SHUT_WR);
+    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::time_point::max(), got, kPoll, &paid),
+              IoStatus::Failed);
+}
+
 TEST_F(SocketPair, AReaderThatPollsTakesEveryFrameOfAConversationWholeAndSeesItsEnd) {
     // A peer answering at once, late or not at all: the reader's polls catch
     // some frames, sleep through others and give up polling for a while.
@@ -130,9 +162,7 @@ TEST_F(SocketPair, AReaderThatPollsTakesEveryFrameOfAConversationWholeAndSeesIts
         qv::transport::FrameReader reader(fd, true, true);
         std::vector<BYTE> frame;
         while (reader.Next(frame)) {
-            std::vector<BYTE> answer = LengthPrefix(static_cast<DWORD>(frame.size()));
-            answer.insert(answer.end(), frame.begin(), frame.end());
-            if (!SendBytes(fd, answer)) break;
+            if (!SendBytes(fd, Framed(frame))) break;
         }
         ::shutdown(fd, SHUT_WR);
     });
@@ -141,9 +171,7 @@ TEST_F(SocketPair, AReaderThatPollsTakesEveryFrameOfAConversationWholeAndSeesIts
     const auto converse = [&] {
         for (BYTE round = 1; round <= 200; ++round) {
             const std::vector<BYTE> sent(round, round);
-            std::vector<BYTE> bytes = LengthPrefix(round);
-            bytes.insert(bytes.end(), sent.begin(), sent.end());
-            ASSERT_TRUE(SendBytes(fds[0], bytes));
+            ASSERT_TRUE(SendBytes(fds[0], Framed(sent)));
             ASSERT_TRUE(reader.Next(frame)) << "round " << int(round);
             ASSERT_EQ(frame, sent) << "round " << int(round);
         }
