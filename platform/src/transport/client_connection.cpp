@@ -19,7 +19,7 @@ std::shared_ptr<ClientConnection> ClientConnection::Start(int fd) {
     return connection;
 }
 
-ClientConnection::ClientConnection(int fd) : m_fd(fd), m_frames(fd, true, true) {}
+ClientConnection::ClientConnection(int fd) : m_fd(fd), m_frames(fd, true) {}
 
 ClientConnection::~ClientConnection() { ::close(m_fd); }
 

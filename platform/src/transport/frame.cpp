@@ -171,17 +171,6 @@ bool FrameParser::GetVariant(VARIANT& value) {
     return true;
 }
 
-namespace {
-
-// How long a reader in conversation polls, and for how many reads it sleeps
-// at once after polls that did not pay. A wake-up on this kind of machine
-// costs the waker and the woken about as much as the rest of a round trip.
-constexpr auto kReadSpin = std::chrono::microseconds(50);
-constexpr unsigned kFirstSpinBackoff = 4;
-constexpr unsigned kLargestSpinBackoff = 1024;
-
-}  // namespace
-
 bool FrameReader::Fill(std::size_t wanted, IoClock::time_point deadline) {
     if (m_start == m_end) {
         m_start = m_end = 0;
@@ -195,25 +184,7 @@ bool FrameReader::Fill(std::size_t wanted, IoClock::time_point deadline) {
     const std::size_t room = std::min(m_readAhead ? std::max(wanted, kFrameReadStep) : wanted, kFrameReadStep);
     if (m_buffer.size() < m_end + room) m_buffer.resize(m_end + room);
     std::size_t got = 0;
-    // Only the wait for a new frame polls: the rest of a frame is on its way.
-    IoClock::duration spin = IoClock::duration::zero();
-    if (m_spin && deadline == IoClock::time_point::max()) {
-        if (m_spinSkip == 0) {
-            spin = kReadSpin;
-        } else {
-            --m_spinSkip;
-        }
-    }
-    bool paid = false;
-    if (ReadSome(m_fd, m_buffer.data() + m_end, room, deadline, got, spin, &paid) != IoStatus::Done) return false;
-    if (spin != IoClock::duration::zero()) {
-        if (paid) {
-            m_spinBackoff /= 2;
-        } else {
-            m_spinBackoff = std::min(std::max(2 * m_spinBackoff, kFirstSpinBackoff), kLargestSpinBackoff);
-            m_spinSkip = m_spinBackoff;
-        }
-    }
+    if (ReadSome(m_fd, m_buffer.data() + m_end, room, deadline, got) != IoStatus::Done) return false;
     m_end += got;
     return true;
 }

@@ -94,13 +94,7 @@ private:
 // after it. Either way its buffer grows by at most kFrameReadStep per read.
 class FrameReader {
 public:
-    // A reader in conversation (`spin`) polls a while for a frame's first
-    // byte before it sleeps, for as long as the polls catch frames: a peer
-    // that answers within the poll costs no wake-up on either side. Polls
-    // that come up empty or lose the processor make it sleep at once for a
-    // growing number of reads.
-    FrameReader(int fd, bool readAhead, bool spin = false)
-        : m_fd(fd), m_readAhead(readAhead), m_spin(spin && ReadSpinAllowed()) {}
+    FrameReader(int fd, bool readAhead) : m_fd(fd), m_readAhead(readAhead) {}
 
     // One whole frame (kind byte and fields, without the length) into
     // `frame`; false at end of stream, on failure, for a length out of
@@ -121,9 +115,6 @@ private:
 
     const int m_fd;
     const bool m_readAhead;
-    const bool m_spin;
-    unsigned m_spinSkip = 0;   // reads left that sleep at once
-    unsigned m_spinBackoff = 0;  // what the next empty poll sets m_spinSkip to
     std::vector<BYTE> m_buffer;  // bytes [m_start, m_end) are read and not yet handed out
     std::size_t m_start = 0;
     std::size_t m_end = 0;

@@ -159,7 +159,7 @@ void ServerConnection::Serve() {
     if (m_writer->Send(answer.Finish())) {
         const BYTE* frame = nullptr;
         std::size_t size = 0;
-        FrameReader reader(m_writer->Descriptor(), true, true);
+        FrameReader reader(m_writer->Descriptor(), true);
         // What a call sends goes out in one write with its reply, and the
         // answers to calls that arrived together in one write for them all;
         // nothing stays held while the thread waits for the client.

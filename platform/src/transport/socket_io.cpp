@@ -1,13 +1,11 @@
 #include "transport/socket_io.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -69,47 +67,24 @@ IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_poin
     return IoStatus::Done;
 }
 
-IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got,
-                  IoClock::duration spin, bool* spinPaid) {
-    // A poll interrupted this long lost its processor: the bytes it then
-    // finds came no sooner than a sleeping read would have had them.
-    constexpr auto kPreempted = std::chrono::microseconds(20);
+IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got) {
     got = 0;
-    if (spinPaid != nullptr) *spinPaid = false;
-    const bool unbounded = deadline == IoClock::time_point::max();
-    auto polled = IoClock::now();
-    const auto spinEnd = std::min(polled + spin, deadline);
-    bool spinning = spin > IoClock::duration::zero();
     for (;;) {
         // What has arrived is taken at once; the wait is only for an empty
         // socket. A wait without a bound is the blocking receive itself: one
         // system call where a poll between two receives took three.
-        const ssize_t n = ::recv(fd, data, size, unbounded && !spinning ? 0 : MSG_DONTWAIT);
+        const bool unbounded = deadline == IoClock::time_point::max();
+        const ssize_t n = ::recv(fd, data, size, unbounded ? 0 : MSG_DONTWAIT);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
-            if (spinPaid != nullptr) *spinPaid = spinning;
             return IoStatus::Done;
         }
         if (n == 0) return IoStatus::Failed;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Failed;
-        if (spinning) {
-            const auto now = IoClock::now();
-            spinning = now < spinEnd && now - polled < kPreempted;
-            polled = now;
-            continue;
-        }
         const IoStatus waited = WaitFor(fd, POLLIN, deadline);
         if (waited != IoStatus::Done) return waited;
     }
-}
-
-bool ReadSpinAllowed() {
-    static const bool allowed = [] {
-        cpu_set_t set;
-        return ::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) >= 4;
-    }();
-    return allowed;
 }
 
 int ConnectTo(const std::string& path) {

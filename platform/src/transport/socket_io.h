@@ -22,15 +22,8 @@ enum class IoStatus {
 IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_point deadline);
 // Reads what has arrived, at least one byte and at most `size`, by
 // `deadline` (IoClock::time_point::max() waits without a bound); `got` is
-// the count. With a `spin` it polls the socket for up to that long before it
-// sleeps, and says in `spinPaid` whether the poll caught the bytes while the
-// thread kept its processor.
-IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got,
-                  IoClock::duration spin = IoClock::duration::zero(), bool* spinPaid = nullptr);
-
-// Whether a reader may poll at all: only where processors are to spare, since
-// a poll holds one that the peer may need to answer.
-bool ReadSpinAllowed();
+// the count.
+IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got);
 
 // A connected stream socket to `path`, or -1 (errno set).
 int ConnectTo(const std::string& path);

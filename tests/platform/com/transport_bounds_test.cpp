@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,15 +52,6 @@ private:
 std::vector<BYTE> LengthPrefix(DWORD length) {
     return {static_cast<BYTE>(length), static_cast<BYTE>(length >> 8), static_cast<BYTE>(length >> 16),
             static_cast<BYTE>(length >> 24)};
-}
-
-// `body` with its length before it.
-std::vector<BYTE> Framed(const std::vector<BYTE>& body) {
-    std::vector<BYTE> bytes(4 + body.size());
-    const std::vector<BYTE> prefix = LengthPrefix(static_cast<DWORD>(body.size()));
-    std::copy(prefix.begin(), prefix.end(), bytes.begin());
-    std::copy(body.begin(), body.end(), bytes.begin() + 4);
-    return bytes;
 }
 
 bool SendBytes(int fd, const std::vector<BYTE>& bytes) {
@@ -131,55 +121,6 @@ TEST_F(SocketPair, AReaderAheadHandsOutFramesThatCameTogetherInOrderJoinsASplitO
     ASSERT_TRUE(reader.Next(frame));
     EXPECT_EQ(frame, std::vector<BYTE>({8, 9}));
     EXPECT_FALSE(reader.Next(frame));  // a frame begun and never finished: given up after the bound
-}
-
-TEST_F(SocketPair, APollingReadTakesWhatIsThereAndEndsAsASleepingOneDoes) {
-    using qv::transport::IoClock;
-    using qv::transport::IoStatus;
-    constexpr auto kPoll = std::chrono::microseconds(50);
-    BYTE buffer[8] = {};
-    std::size_t got = 0;
-    bool paid = false;
-    ASSERT_TRUE(SendBytes(fds[1], {1, 2, 3}));
-    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::time_point::max(), got, kPoll, &paid),
-              IoStatus::Done);
-    EXPECT_EQ(got, 3u);
-    EXPECT_TRUE(paid);
-    // Nothing comes: the poll gives up and the bounded wait ends at its deadline.
-    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::now() + std::chrono::milliseconds(20),
-                                      got, kPoll, &paid),
-              IoStatus::TimedOut);
-    EXPECT_FALSE(paid);
-    ::shutdown(fds[1], SHUT_WR);
-    EXPECT_EQ(qv::transport::ReadSome(fds[0], buffer, sizeof(buffer), IoClock::time_point::max(), got, kPoll, &paid),
-              IoStatus::Failed);
-}
-
-TEST_F(SocketPair, AReaderThatPollsTakesEveryFrameOfAConversationWholeAndSeesItsEnd) {
-    // A peer answering at once, late or not at all: the reader's polls catch
-    // some frames, sleep through others and give up polling for a while.
-    std::thread peer([fd = fds[1]] {
-        qv::transport::FrameReader reader(fd, true, true);
-        std::vector<BYTE> frame;
-        while (reader.Next(frame)) {
-            if (!SendBytes(fd, Framed(frame))) break;
-        }
-        ::shutdown(fd, SHUT_WR);
-    });
-    qv::transport::FrameReader reader(fds[0], true, true);
-    std::vector<BYTE> frame;
-    const auto converse = [&] {
-        for (BYTE round = 1; round <= 200; ++round) {
-            const std::vector<BYTE> sent(round, round);
-            ASSERT_TRUE(SendBytes(fds[0], Framed(sent)));
-            ASSERT_TRUE(reader.Next(frame)) << "round " << int(round);
-            ASSERT_EQ(frame, sent) << "round " << int(round);
-        }
-    };
-    converse();
-    ::shutdown(fds[0], SHUT_WR);
-    EXPECT_FALSE(reader.Next(frame));
-    peer.join();
 }
 
 TEST_F(SocketPair, LengthsOutOfBoundsAreRefusedBeforeAnyBodyIsRead) {
