@@ -31,6 +31,33 @@ std::vector<unsigned> ConnectionsInFile(const std::string& file) {
     return connections;
 }
 
+// The lines are read by tests and tools as JSON: whatever a request carried,
+// a record reads back as the library writes it.
+TEST(CallLog, ARecordReadsAsTheLibraryWritesItWhateverItsText) {
+    const std::string texts[] = {
+        "",
+        "framework.DispatcherManager",
+        R"(["{bench}",204,"a \"quoted\" path\\"])",
+        "tab\there, line\nbreak, bell\x07, delete\x7f",
+        "caf\xc3\xa9 \xe2\x82\xac",
+        "broken \xc3 and \xff",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        CallRecord record = Record(42);
+        record.object = text;
+        record.parameters = text;
+        record.conduit = text;
+        record.status = static_cast<HRESULT>(0x80004005);
+        const nlohmann::json expected = {{"contract", record.contract}, {"object", record.object},
+                                         {"method", record.method},     {"parameters", record.parameters},
+                                         {"conduit", record.conduit},   {"connection", record.connection},
+                                         {"status", static_cast<DWORD>(record.status)}};
+        EXPECT_EQ(CallLog::RecordJson(record),
+                  expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
 // The file is written behind the calls: what a reader of the log is given
 // must be in the file by then, in order, and nothing may be lost at the end.
 TEST(CallLog, TheFileHoldsEveryRecordInOrderOnceAskedAndAtTheEnd) {

@@ -9,12 +9,46 @@
 
 namespace qv::consumer {
 
+namespace {
+
+// Appends `text` as a JSON string. Printable ASCII, which the names, conduits
+// and parameters of calls almost always are, is written as it stands but for
+// quotes and backslashes; any other text goes through the library, which
+// escapes controls and replaces broken UTF-8. Every call is written, and the
+// library's document took the log's thread a third of what the calls cost.
+void AppendString(std::string& out, const std::string& text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c >= 0x80) {
+            out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
 std::string CallLog::RecordJson(const CallRecord& record) {
-    nlohmann::json json = {{"contract", record.contract}, {"object", record.object},
-                           {"method", record.method},     {"parameters", record.parameters},
-                           {"conduit", record.conduit},   {"connection", record.connection},
-                           {"status", static_cast<DWORD>(record.status)}};
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The keys in the library's order, so a line reads as it always did.
+    std::string json = "{\"conduit\":";
+    json.reserve(96 + record.conduit.size() + record.contract.size() + record.method.size() + record.object.size() +
+                 record.parameters.size());
+    AppendString(json, record.conduit);
+    json += ",\"connection\":" + std::to_string(record.connection) + ",\"contract\":";
+    AppendString(json, record.contract);
+    json += ",\"method\":";
+    AppendString(json, record.method);
+    json += ",\"object\":";
+    AppendString(json, record.object);
+    json += ",\"parameters\":";
+    AppendString(json, record.parameters);
+    json += ",\"status\":" + std::to_string(static_cast<DWORD>(record.status)) + "}";
+    return json;
 }
 
 CallLog::~CallLog() {

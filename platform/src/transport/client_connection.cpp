@@ -27,8 +27,8 @@ void ClientConnection::SetAll(const std::vector<Reply*>& replies) {
     for (Reply* reply : replies) reply->answered.Set();
 }
 
-void ClientConnection::Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
-                             IoClock::time_point deadline) {
+void ClientConnection::Queue(const std::vector<BYTE>& frame, DWORD callId, IoClock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_writeMutex);
     // The thread writing takes this frame along with its own.
     if (m_writing) {
         m_outgoing.insert(m_outgoing.end(), frame.begin(), frame.end());
@@ -46,15 +46,18 @@ void ClientConnection::Queue(std::unique_lock<std::mutex>& lock, const std::vect
         const IoStatus sent = WriteAll(m_fd, data, size, deadline);
         lock.lock();
         if (sent != IoStatus::Done) {
-            for (DWORD call : calls) MarkUnsent(call, sent);
-            for (DWORD call : m_outgoingCalls) MarkUnsent(call, IoStatus::Failed);
-            // Part of a frame may be out: the stream cannot carry another. (Once
-            // the calls are marked: the reader that sees the end takes them out.)
-            if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
+            std::vector<Reply*> ended;
+            {
+                std::lock_guard<std::mutex> state(m_mutex);
+                for (DWORD call : calls) MarkUnsent(call, sent);
+                for (DWORD call : m_outgoingCalls) MarkUnsent(call, IoStatus::Failed);
+                // Part of a frame may be out: the stream cannot carry another. (Once
+                // the calls are marked: the reader that sees the end takes them out.)
+                if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
+                BreakLocked(ended);
+            }
             m_outgoing.clear();
             m_outgoingCalls.clear();
-            std::vector<Reply*> ended;
-            BreakLocked(ended);
             SetAll(ended);
             break;
         }
@@ -77,8 +80,11 @@ void ClientConnection::MarkUnsent(DWORD callId, IoStatus sent) {
 void ClientConnection::Post(FrameBuilder& frame) {
     const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().replyMs);
     const std::vector<BYTE>& bytes = frame.Finish();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_broken) Queue(lock, bytes, 0, deadline);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_broken) return;
+    }
+    Queue(bytes, 0, deadline);
 }
 
 HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* out) {
@@ -86,16 +92,20 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     const std::vector<BYTE>& bytes = frame.Finish();
     Reply reply;
     VariantInit(&reply.value);
+    bool wakeReader = false;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
         m_waiting[callId] = &reply;
-        Queue(lock, bytes, callId, deadline);
         // A thread that delivers an event does not read: the idle one reads
-        // for this call (the delivery may be a sink's, making this call);
-        // woken once the frame is out, so the wake does not delay it.
-        if (!m_reading && m_delivering != 0) m_workChanged.notify_one();
+        // for this call (the delivery may be a sink's, making this call).
+        wakeReader = !m_reading && m_delivering != 0;
     }
+    // Written outside the state's lock, so a reader handing out replies
+    // never waits for a write; the idle thread is woken once the frame is
+    // out, so the wake does not delay it.
+    Queue(bytes, callId, deadline);
+    if (wakeReader) m_workChanged.notify_one();
     if (!reply.answered.WaitUntil(deadline)) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_waiting.erase(callId) != 0) {

@@ -80,12 +80,13 @@ private:
     // Writes a frame whose reply nobody waits for.
     void Post(class FrameBuilder& frame);
     // Queues `frame` of call `callId` (0 for none) to be written by
-    // `deadline`, m_mutex held by `lock`. Frames queued together go out in
-    // one write: the first caller to find nobody writing writes, the others'
-    // frames along with its own. A write that fails or runs out of time
-    // breaks the connection and marks the calls whose frames it carried.
-    void Queue(std::unique_lock<std::mutex>& lock, const std::vector<BYTE>& frame, DWORD callId,
-               IoClock::time_point deadline);
+    // `deadline`; takes m_writeMutex, and m_mutex after it. Frames queued
+    // together go out in one write: the first caller to find nobody writing
+    // writes, the others' frames along with its own. A write that fails or
+    // runs out of time breaks the connection and marks the calls whose
+    // frames it carried.
+    void Queue(const std::vector<BYTE>& frame, DWORD callId, IoClock::time_point deadline);
+    // m_mutex held.
     void MarkUnsent(DWORD callId, IoStatus sent);
     DWORD NextCallId() { return m_nextCallId.fetch_add(1, std::memory_order_relaxed); }
     // Each of the connection's two threads: reads while nobody else does,
@@ -117,6 +118,10 @@ private:
     bool m_broken = false;
     bool m_closed = false;
     std::map<DWORD, Reply*> m_waiting;
+
+    // The writing side has a lock of its own (taken before m_mutex, never
+    // inside it): callers queueing frames do not hold up the reader.
+    std::mutex m_writeMutex;
     std::vector<BYTE> m_outgoing;       // frames queued and not yet taken by the writing thread
     std::vector<DWORD> m_outgoingCalls;  // their calls
     bool m_writing = false;
