@@ -1,15 +1,11 @@
 #include "logging/log_ring.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 
 #include "win/clock.h"
 #include "win/kernel.h"
+#include "win/synchapi.h"
 
 namespace qv::log {
 namespace {
@@ -22,24 +18,6 @@ constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr LONG kCallerSpinAhead = 3;
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
-
-// The writer's nap: a futex wait with a real-time limit (std::atomic::wait has
-// none). Returns on a wake, a change of the word, the limit, or a signal.
-void FutexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(seconds.count());
-    timeout.tv_nsec = static_cast<long>((limit - seconds).count());
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
-}
-
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>& word, int count) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -70,7 +48,7 @@ void LogRing::Close() {
 void LogRing::AdvanceTurn(LogSlot& slot) {
     slot.turn.fetch_add(1, std::memory_order_seq_cst);
     // Claims p, p+20, ... may sleep on one slot; only one of them goes on.
-    if (slot.sleepers.load(std::memory_order_seq_cst) > 0) FutexWake(slot.turn, INT32_MAX);
+    if (slot.sleepers.load(std::memory_order_seq_cst) > 0) WakeByAddressAll(&slot.turn);
 }
 
 void LogRing::AdvanceAllTurns() {
@@ -82,7 +60,7 @@ void LogRing::WakeNappingWriter() {
     if (!writerNapping_.load(std::memory_order_seq_cst) || !writerNapping_.exchange(false, std::memory_order_seq_cst))
         return;
     writerWake_.fetch_add(1, std::memory_order_seq_cst);
-    FutexWake(writerWake_, 1);
+    WakeByAddressSingle(&writerWake_);
 }
 
 void LogRing::CloseForCallers(DWORD reason) {
@@ -128,7 +106,8 @@ LogSlot* LogRing::BeginRecord() {
         // Sleep until the slot's turn moves on. Announced before the second
         // look, so AdvanceTurn either sees the sleeper or its change is seen here.
         slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (slot.turn.load(std::memory_order_seq_cst) == turn) FutexWait(slot.turn, turn);
+        std::uint32_t seen = turn;
+        if (slot.turn.load(std::memory_order_seq_cst) == turn) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
         slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
@@ -168,12 +147,13 @@ bool LogRing::NapUntilFull(const LogSlot& slot, std::chrono::microseconds limit)
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // Armed before the look, so a caller finishing after it sees the flag.
-        const std::uint32_t seen = writerWake_.load(std::memory_order_seq_cst);
+        std::uint32_t seen = writerWake_.load(std::memory_order_seq_cst);
         writerNapping_.store(true, std::memory_order_seq_cst);
         if (HoldsRecord(slot) || ClosedForCallers()) break;
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
-        FutexWaitFor(writerWake_, seen, left < kNapPoll ? left : std::chrono::steady_clock::duration(kNapPoll));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left < kNapPoll ? left : kNapPoll);
+        WaitOnAddress(&writerWake_, &seen, sizeof seen, static_cast<DWORD>(wait.count()));
     }
     writerNapping_.store(false, std::memory_order_seq_cst);
     return HoldsRecord(slot) || ClosedForCallers();

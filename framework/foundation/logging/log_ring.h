@@ -9,7 +9,7 @@
 //   EMPTY(p) --caller p--> FILLING(p) --caller--> FULL(p) --writer--> EMPTY(next)
 //   EMPTY(p) --dump--> HELD(p) --dump--> EMPTY(...)
 //
-// A caller waits for its turn on its slot's own futex word (no kernel object
+// A caller waits for its turn on its slot's own word (WaitOnAddress; no kernel object
 // of the layer, so a caller's wait costs nothing while the writer thread is
 // busy in the layer, and nothing at all when the slot is free). Handing a
 // slot on wakes only the callers of that slot, and a caller spins only while
@@ -18,7 +18,7 @@
 // writer needs. The writer
 // thread waits for a record on the slot's full event (auto reset), which a
 // caller sets only while the writer has said that it waits for one. Right
-// after a run of records the writer first naps on a futex word of its own,
+// after a run of records the writer first naps on a word of its own,
 // looking for records every millisecond; a caller that finds three quarters of the ring
 // waiting wakes it with one system call and no lock (waking it through
 // the event takes the layer's kernel lock, which the waking writer holds for
@@ -67,7 +67,7 @@ enum : DWORD {
 struct LogSlot {
     HANDLE fullEvent = nullptr;
     std::atomic<DWORD> state{kSlotEmpty};
-    // The callers' futex word: moves whenever the slot is handed on or
+    // The word callers wait on: moves whenever the slot is handed on or
     // callers are turned away.
     std::atomic<std::uint32_t> turn{0};
     std::atomic<int> sleepers{0};  // callers asleep on turn
@@ -153,7 +153,7 @@ private:
     std::atomic<LONG> claimCounter_{-1};
     std::atomic<DWORD> closed_{0};
     std::atomic<int> fullWaiters_{0};
-    std::atomic<std::uint32_t> writerWake_{0};  // the writer's nap futex word
+    std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
     std::atomic<bool> writerNapping_{false};
     // The position after the last record written out: how far callers are ahead.
     std::atomic<DWORD> outputUpTo_{0};
