@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "win/clock.h"
 #include "win/kernel.h"
@@ -10,11 +11,11 @@
 namespace qv::log {
 namespace {
 
-// How long a caller whose slot is not free yet watches for it before sleeping,
-// and how many records ahead of its own the writer may still have to take for
-// it to watch at all (each takes the writer microseconds; a caller watching
-// longer takes the CPU the writer needs when several wait).
-constexpr auto kCallerSpin = std::chrono::microseconds(20);
+// How long a caller whose slot is not free yet watches for it while the
+// writer takes no record, and how many records ahead of its own the writer may
+// still have to take for it to watch at all (callers further back sleep: more
+// watchers take the CPUs the writer needs).
+constexpr auto kCallerStall = std::chrono::microseconds(50);
 constexpr LONG kCallerSpinAhead = 3;
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
@@ -72,36 +73,59 @@ void LogRing::CloseForCallers(DWORD reason) {
 void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
 
 bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const {
-    if (PositionDistance(outputUpTo_.load(std::memory_order_relaxed), position) >
-        static_cast<LONG>(kSlotCount) + kCallerSpinAhead)
-        return false;
-    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-    do {
+    DWORD output = outputUpTo_.load(std::memory_order_relaxed);
+    if (PositionDistance(output, position) > static_cast<LONG>(kSlotCount) + kCallerSpinAhead) return false;
+    // The watch lasts while the writer keeps taking records: each hand-on
+    // gives it kCallerStall more, so a batch's file opening and closing does
+    // not send the caller to sleep, while a stalled writer does.
+    auto until = std::chrono::steady_clock::now() + kCallerStall;
+    for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (slot.turn.load(std::memory_order_acquire) != turn) return true;
             __builtin_ia32_pause();
         }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        std::this_thread::yield();
+        const auto now = std::chrono::steady_clock::now();
+        const DWORD moved = outputUpTo_.load(std::memory_order_relaxed);
+        if (moved != output) {
+            output = moved;
+            until = now + kCallerStall;
+        } else if (now >= until) {
+            return false;
+        }
+    }
 }
 
 LogSlot* LogRing::BeginRecord() {
     const DWORD position = PositionOfIndex(ClaimIndex(claimCounter_));
     LogSlot& slot = slots_[SlotOfPosition(position)];
+    bool waiting = false;
+    const auto stopWaiting = [&](LogSlot* result) {
+        if (waiting) waitingCallers_.fetch_sub(1, std::memory_order_seq_cst);
+        return result;
+    };
     for (;;) {
         const std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
-        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
+        if (closed_.load(std::memory_order_seq_cst) != 0) return stopWaiting(nullptr);
         DWORD state = slot.state.load(std::memory_order_acquire);
         if (state == (kSlotEmpty | position)) {
             if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel))
-                return &slot;
+                return stopWaiting(&slot);
             continue;
         }
         if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
-            return nullptr;
-        // Not this claim's turn yet. When it is among the next few records
-        // out, the writer hands it on within microseconds: watch for that a
-        // little before sleeping, since a wake-up costs far more.
+            return stopWaiting(nullptr);
+        // Not this claim's turn yet: the ring is full. Counted, so that every
+        // record finished meanwhile wakes a napping writer, and one woken
+        // now: a writer that naps while callers wait is the stall to avoid.
+        if (!waiting) {
+            waiting = true;
+            waitingCallers_.fetch_add(1, std::memory_order_seq_cst);
+            WakeNappingWriter();
+        }
+        // When its turn is among the next few records out and the writer is
+        // taking records, the turn comes within microseconds: watch for it
+        // rather than sleep, since a wake-up costs far more.
         if (SpinWhileTurnIs(slot, turn, position)) continue;
         // Sleep until the slot's turn moves on. Announced before the second
         // look, so AdvanceTurn either sees the sleeper or its change is seen here.
@@ -138,8 +162,11 @@ void LogRing::EndRecord(LogSlot& slot) {
     // only once three quarters of the ring wait (a trickle of 10,000 a second
     // fills about half between two looks), so a steady trickle of records costs
     // callers no system call and the writer takes them in one opening.
+    // While callers wait for a slot, every record wakes it: the ring is full.
     const DWORD outputUpTo = outputUpTo_.load(std::memory_order_relaxed);
-    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount * 3 / 4)) WakeNappingWriter();
+    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount * 3 / 4) ||
+        waitingCallers_.load(std::memory_order_seq_cst) > 0)
+        WakeNappingWriter();
     if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
 }
 

@@ -9,20 +9,23 @@
 //   EMPTY(p) --caller p--> FILLING(p) --caller--> FULL(p) --writer--> EMPTY(next)
 //   EMPTY(p) --dump--> HELD(p) --dump--> EMPTY(...)
 //
-// A caller waits for its turn on its slot's own word (WaitOnAddress; no kernel object
-// of the layer, so a caller's wait costs nothing while the writer thread is
-// busy in the layer, and nothing at all when the slot is free). Handing a
-// slot on wakes only the callers of that slot, and a caller spins only while
-// its turn is one of the next few records out; further back it sleeps at
-// once, so waiting callers neither share a cache line nor take the CPU the
-// writer needs. The writer
-// thread waits for a record on the slot's full event (auto reset), which a
-// caller sets only while the writer has said that it waits for one. Right
-// after a run of records the writer first naps on a word of its own,
-// looking for records every millisecond; a caller that finds three quarters of the ring
-// waiting wakes it with one system call and no lock (waking it through
-// the event takes the layer's kernel lock, which the waking writer holds for
-// moments, and a caller stuck behind it let the ring run dry again).
+// A caller waits for its turn on its slot's own word (WaitOnAddress; no
+// kernel object of the layer, so a caller's wait costs nothing while the
+// writer thread is busy in the layer, and nothing at all when the slot is
+// free). While its turn is one of the next few records out, a caller watches
+// the word as long as the writer keeps handing slots on, yielding the
+// processor between looks (a sleeping caller wakes too late: the writer runs
+// the ring dry meanwhile, and callers that only spin take the processor the
+// writer needs when there are fewer than callers + 1); further back, or once
+// the writer stalls, it sleeps, and the hand-on wakes only that slot's callers.
+// The writer thread waits for a record on the slot's full event (auto reset),
+// which a caller sets only while the writer has said that it waits for one.
+// Right after a run of records the writer first naps on a word of its own,
+// looking for records every millisecond; a caller wakes it with one system
+// call and no lock once three quarters of the ring wait or while any caller
+// waits for a slot (waking it through the event takes the layer's kernel
+// lock, which the waking writer holds for moments, and a caller stuck behind
+// it let the ring run dry again).
 #pragma once
 
 #include <atomic>
@@ -145,14 +148,16 @@ private:
     void AdvanceAllTurns();
     // Ends the writer's nap, if it naps.
     void WakeNappingWriter();
-    // True when the slot's turn moved on within a short spin; spins only
-    // while `position` is among the next few records the writer takes.
+    // True when the slot's turn moved on while watched; watches only while
+    // `position` is among the next few records out and the writer keeps
+    // handing slots on, yielding the processor between looks.
     bool SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const;
 
     LogSlot slots_[kSlotCount];
     std::atomic<LONG> claimCounter_{-1};
     std::atomic<DWORD> closed_{0};
     std::atomic<int> fullWaiters_{0};
+    std::atomic<int> waitingCallers_{0};  // callers whose slot is not free yet
     std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
     std::atomic<bool> writerNapping_{false};
     // The position after the last record written out: how far callers are ahead.
