@@ -16,6 +16,7 @@ namespace {
 // still have to take for it to watch at all (callers further back sleep: more
 // watchers take the CPUs the writer needs).
 constexpr auto kCallerStall = std::chrono::microseconds(50);
+constexpr auto kCallerPlainWatch = std::chrono::microseconds(10);
 constexpr LONG kCallerSpinAhead = 3;
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
@@ -77,15 +78,18 @@ bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD pos
     if (PositionDistance(output, position) > static_cast<LONG>(kSlotCount) + kCallerSpinAhead) return false;
     // The watch lasts while the writer keeps taking records: each hand-on
     // gives it kCallerStall more, so a batch's file opening and closing does
-    // not send the caller to sleep, while a stalled writer does.
-    auto until = std::chrono::steady_clock::now() + kCallerStall;
+    // not send the caller to sleep, while a stalled writer does. After a short
+    // plain watch (the turn usually comes within a few records) it yields
+    // between looks, so a watcher never keeps the writer off a processor.
+    const auto start = std::chrono::steady_clock::now();
+    auto until = start + kCallerStall;
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 16; ++i) {
             if (slot.turn.load(std::memory_order_acquire) != turn) return true;
             __builtin_ia32_pause();
         }
-        std::this_thread::yield();
         const auto now = std::chrono::steady_clock::now();
+        if (now - start > kCallerPlainWatch) std::this_thread::yield();
         const DWORD moved = outputUpTo_.load(std::memory_order_relaxed);
         if (moved != output) {
             output = moved;

@@ -153,15 +153,18 @@ private:
     // handing slots on, yielding the processor between looks.
     bool SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const;
 
+    // Words written by different threads at different rates live on lines of
+    // their own: callers claim and wait, the writer moves on every record.
+    static constexpr std::size_t kLine = 64;
     LogSlot slots_[kSlotCount];
-    std::atomic<LONG> claimCounter_{-1};
-    std::atomic<DWORD> closed_{0};
-    std::atomic<int> fullWaiters_{0};
-    std::atomic<int> waitingCallers_{0};  // callers whose slot is not free yet
-    std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
-    std::atomic<bool> writerNapping_{false};
+    alignas(kLine) std::atomic<LONG> claimCounter_{-1};
+    alignas(kLine) std::atomic<int> waitingCallers_{0};  // callers whose slot is not free yet
     // The position after the last record written out: how far callers are ahead.
-    std::atomic<DWORD> outputUpTo_{0};
+    alignas(kLine) std::atomic<DWORD> outputUpTo_{0};
+    alignas(kLine) std::atomic<DWORD> closed_{0};
+    std::atomic<int> fullWaiters_{0};
+    alignas(kLine) std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
+    std::atomic<bool> writerNapping_{false};
 };
 
 }  // namespace qv::log
