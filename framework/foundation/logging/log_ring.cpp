@@ -11,13 +11,11 @@
 namespace qv::log {
 namespace {
 
-// How long a caller whose slot is not free yet watches for it while the
-// writer takes no record, and how many records ahead of its own the writer may
-// still have to take for it to watch at all (callers further back sleep: more
-// watchers take the CPUs the writer needs).
+// How long a caller that finds the ring full watches for a free slot while
+// the writer takes no record, and how long it watches before it starts to
+// yield the processor between looks.
 constexpr auto kCallerStall = std::chrono::microseconds(50);
 constexpr auto kCallerPlainWatch = std::chrono::microseconds(10);
-constexpr LONG kCallerSpinAhead = 3;
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
 
@@ -73,19 +71,20 @@ void LogRing::CloseForCallers(DWORD reason) {
 
 void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
 
-bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const {
+bool LogRing::WatchForFreeSlot(const ClaimLook& look) const {
     DWORD output = outputUpTo_.load(std::memory_order_relaxed);
-    if (PositionDistance(output, position) > static_cast<LONG>(kSlotCount) + kCallerSpinAhead) return false;
     // The watch lasts while the writer keeps taking records: each hand-on
     // gives it kCallerStall more, so a batch's file opening and closing does
     // not send the caller to sleep, while a stalled writer does. After a short
-    // plain watch (the turn usually comes within a few records) it yields
+    // plain watch (the slot usually comes within a few records) it yields
     // between looks, so a watcher never keeps the writer off a processor.
     const auto start = std::chrono::steady_clock::now();
     auto until = start + kCallerStall;
     for (;;) {
         for (int i = 0; i < 16; ++i) {
-            if (slot.turn.load(std::memory_order_acquire) != turn) return true;
+            if (look.slot->turn.load(std::memory_order_acquire) != look.turn ||
+                claimCounter_.load(std::memory_order_relaxed) != look.counter)
+                return true;
             __builtin_ia32_pause();
         }
         const auto now = std::chrono::steady_clock::now();
@@ -100,62 +99,79 @@ bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD pos
     }
 }
 
-LogSlot* LogRing::BeginRecord() {
-    const DWORD position = PositionOfIndex(ClaimIndex(claimCounter_));
+LogRing::ClaimLook LogRing::TryClaim() {
+    ClaimLook look;
+    look.counter = claimCounter_.load(std::memory_order_acquire);
+    const LONG index = NextClaimIndex(look.counter);
+    const DWORD position = PositionOfIndex(index);
     LogSlot& slot = slots_[SlotOfPosition(position)];
+    look.slot = &slot;
+    look.turn = slot.turn.load(std::memory_order_seq_cst);
+    const DWORD state = slot.state.load(std::memory_order_acquire);
+    LONG expectedCounter = look.counter;
+    if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0) {
+        // The ring was reset past this position: the claim is taken and
+        // dropped, so the counter catches up instead of callers waiting for good.
+        look.outcome = claimCounter_.compare_exchange_strong(expectedCounter, index, std::memory_order_acq_rel)
+                           ? Claim::kDropped
+                           : Claim::kAgain;
+        return look;
+    }
+    if (state != (kSlotEmpty | position)) {
+        // Another caller may have taken it meanwhile: then look at the next.
+        look.outcome = claimCounter_.load(std::memory_order_acquire) == look.counter ? Claim::kBusy : Claim::kAgain;
+        return look;
+    }
+    if (!claimCounter_.compare_exchange_strong(expectedCounter, index, std::memory_order_acq_rel)) {
+        look.outcome = Claim::kAgain;
+        return look;
+    }
+    DWORD expected = kSlotEmpty | position;
+    // Only a dump can take the slot meanwhile; it drops this claim too.
+    look.outcome = slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel)
+                       ? Claim::kTaken
+                       : Claim::kDropped;
+    return look;
+}
+
+LogSlot* LogRing::BeginRecord() {
     bool waiting = false;
     const auto stopWaiting = [&](LogSlot* result) {
         if (waiting) waitingCallers_.fetch_sub(1, std::memory_order_seq_cst);
         return result;
     };
     for (;;) {
-        const std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
         if (closed_.load(std::memory_order_seq_cst) != 0) return stopWaiting(nullptr);
-        DWORD state = slot.state.load(std::memory_order_acquire);
-        if (state == (kSlotEmpty | position)) {
-            if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel))
-                return stopWaiting(&slot);
-            continue;
-        }
-        if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
-            return stopWaiting(nullptr);
-        // Not this claim's turn yet: the ring is full. Counted, so that every
-        // record finished meanwhile wakes a napping writer, and one woken
-        // now: a writer that naps while callers wait is the stall to avoid.
+        const ClaimLook look = TryClaim();
+        if (look.outcome == Claim::kTaken) return stopWaiting(look.slot);
+        if (look.outcome == Claim::kDropped) return stopWaiting(nullptr);
+        if (look.outcome == Claim::kAgain) continue;
+        // The ring is full. Counted, so that every record finished meanwhile
+        // wakes a napping writer, and one woken now: a writer that naps while
+        // callers wait is the stall to avoid.
         if (!waiting) {
             waiting = true;
             waitingCallers_.fetch_add(1, std::memory_order_seq_cst);
             WakeNappingWriter();
         }
-        // When its turn is among the next few records out and the writer is
-        // taking records, the turn comes within microseconds: watch for it
-        // rather than sleep, since a wake-up costs far more.
-        if (SpinWhileTurnIs(slot, turn, position)) continue;
+        // The slot is handed on within microseconds while the writer takes
+        // records: watch for it rather than sleep, since a wake-up costs far more.
+        if (WatchForFreeSlot(look)) continue;
         // Sleep until the slot's turn moves on. Announced before the second
         // look, so AdvanceTurn either sees the sleeper or its change is seen here.
+        LogSlot& slot = *look.slot;
         slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        std::uint32_t seen = turn;
-        if (slot.turn.load(std::memory_order_seq_cst) == turn) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
+        std::uint32_t seen = look.turn;
+        if (slot.turn.load(std::memory_order_seq_cst) == seen) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
         slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
 LogSlot* LogRing::TryBeginRecord() {
-    if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
-    LONG current = claimCounter_.load(std::memory_order_acquire);
     for (;;) {
-        // The claim arithmetic of ClaimIndex, taken only when the slot is free.
-        if (current < -1 || current >= kClaimLimit) return nullptr;
-        const LONG index = current + 1 == kClaimLimit ? kClaimLimit % kSlotCount : current + 1;
-        const DWORD position = PositionOfIndex(index);
-        LogSlot& slot = slots_[SlotOfPosition(position)];
-        if (slot.state.load(std::memory_order_acquire) != (kSlotEmpty | position)) return nullptr;
-        if (!claimCounter_.compare_exchange_weak(current, index, std::memory_order_acq_rel)) continue;
-        DWORD expected = kSlotEmpty | position;
-        // Only a dump can take the slot meanwhile; it drops this claim too.
-        if (!slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel))
-            return nullptr;
-        return &slot;
+        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
+        const ClaimLook look = TryClaim();
+        if (look.outcome != Claim::kAgain) return look.outcome == Claim::kTaken ? look.slot : nullptr;
     }
 }
 
