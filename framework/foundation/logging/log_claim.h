@@ -20,13 +20,17 @@ inline constexpr LONG kClaimLimit = 0xFFFFFF;
 inline constexpr DWORD kPositionCycle = static_cast<DWORD>(kClaimLimit) - kClaimLimit % kSlotCount;
 static_assert(kPositionCycle % kSlotCount == 0, "a position's slot must not depend on the lap");
 
+// The index that follows `current` (the counter's value; -1 before the first).
+constexpr LONG NextClaimIndex(LONG current) {
+    return current + 1 >= kClaimLimit ? kClaimLimit % kSlotCount : current + 1;
+}
+
 // Takes the next index from `counter` (which starts at -1). Thread-safe.
 inline LONG ClaimIndex(std::atomic<LONG>& counter) {
-    for (;;) {
-        const LONG index = counter.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (index >= 0 && index < kClaimLimit) return index;
-        if (index == kClaimLimit) counter.store(kClaimLimit % kSlotCount - 1, std::memory_order_release);
+    LONG current = counter.load(std::memory_order_acquire);
+    while (!counter.compare_exchange_weak(current, NextClaimIndex(current), std::memory_order_acq_rel)) {
     }
+    return NextClaimIndex(current);
 }
 
 constexpr unsigned SlotOfPosition(DWORD position) { return position % kSlotCount; }

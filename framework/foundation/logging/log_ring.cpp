@@ -1,45 +1,23 @@
 #include "logging/log_ring.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "win/clock.h"
 #include "win/kernel.h"
+#include "win/synchapi.h"
 
 namespace qv::log {
 namespace {
 
-// How long a caller whose slot is not free yet watches for it before sleeping,
-// and how many records ahead of its own the writer may still have to take for
-// it to watch at all (each takes the writer microseconds; a caller watching
-// longer takes the CPU the writer needs when several wait).
-constexpr auto kCallerSpin = std::chrono::microseconds(20);
-constexpr LONG kCallerSpinAhead = 3;
+// How long a caller that finds the ring full watches for a free slot while
+// the writer takes no record, and how long it watches before it starts to
+// yield the processor between looks.
+constexpr auto kCallerStall = std::chrono::microseconds(50);
+constexpr auto kCallerPlainWatch = std::chrono::microseconds(10);
 // A napping writer looks for records this often by itself.
 constexpr auto kNapPoll = std::chrono::milliseconds(1);
-
-// The writer's nap: a futex wait with a real-time limit (std::atomic::wait has
-// none). Returns on a wake, a change of the word, the limit, or a signal.
-void FutexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(seconds.count());
-    timeout.tv_nsec = static_cast<long>((limit - seconds).count());
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
-}
-
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>& word, int count) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -70,7 +48,7 @@ void LogRing::Close() {
 void LogRing::AdvanceTurn(LogSlot& slot) {
     slot.turn.fetch_add(1, std::memory_order_seq_cst);
     // Claims p, p+20, ... may sleep on one slot; only one of them goes on.
-    if (slot.sleepers.load(std::memory_order_seq_cst) > 0) FutexWake(slot.turn, INT32_MAX);
+    if (slot.sleepers.load(std::memory_order_seq_cst) > 0) WakeByAddressAll(&slot.turn);
 }
 
 void LogRing::AdvanceAllTurns() {
@@ -82,7 +60,7 @@ void LogRing::WakeNappingWriter() {
     if (!writerNapping_.load(std::memory_order_seq_cst) || !writerNapping_.exchange(false, std::memory_order_seq_cst))
         return;
     writerWake_.fetch_add(1, std::memory_order_seq_cst);
-    FutexWake(writerWake_, 1);
+    WakeByAddressSingle(&writerWake_);
 }
 
 void LogRing::CloseForCallers(DWORD reason) {
@@ -93,62 +71,107 @@ void LogRing::CloseForCallers(DWORD reason) {
 
 void LogRing::OpenForCallers(DWORD reason) { closed_.fetch_and(~reason, std::memory_order_seq_cst); }
 
-bool LogRing::SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const {
-    if (PositionDistance(outputUpTo_.load(std::memory_order_relaxed), position) >
-        static_cast<LONG>(kSlotCount) + kCallerSpinAhead)
-        return false;
-    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (slot.turn.load(std::memory_order_acquire) != turn) return true;
+bool LogRing::WatchForFreeSlot(const ClaimLook& look) const {
+    DWORD output = outputUpTo_.load(std::memory_order_relaxed);
+    // The watch lasts while the writer keeps taking records: each hand-on
+    // gives it kCallerStall more, so a batch's file opening and closing does
+    // not send the caller to sleep, while a stalled writer does. After a short
+    // plain watch (the slot usually comes within a few records) it yields
+    // between looks, so a watcher never keeps the writer off a processor.
+    const auto start = std::chrono::steady_clock::now();
+    auto until = start + kCallerStall;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (look.slot->turn.load(std::memory_order_acquire) != look.turn ||
+                claimCounter_.load(std::memory_order_relaxed) != look.counter)
+                return true;
             __builtin_ia32_pause();
         }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start > kCallerPlainWatch) std::this_thread::yield();
+        const DWORD moved = outputUpTo_.load(std::memory_order_relaxed);
+        if (moved != output) {
+            output = moved;
+            until = now + kCallerStall;
+        } else if (now >= until) {
+            return false;
+        }
+    }
+}
+
+LogRing::ClaimLook LogRing::TryClaim() {
+    ClaimLook look;
+    look.counter = claimCounter_.load(std::memory_order_acquire);
+    const LONG index = NextClaimIndex(look.counter);
+    const DWORD position = PositionOfIndex(index);
+    LogSlot& slot = slots_[SlotOfPosition(position)];
+    look.slot = &slot;
+    look.turn = slot.turn.load(std::memory_order_seq_cst);
+    const DWORD state = slot.state.load(std::memory_order_acquire);
+    LONG expectedCounter = look.counter;
+    if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0) {
+        // The ring was reset past this position: the claim is taken and
+        // dropped, so the counter catches up instead of callers waiting for good.
+        look.outcome = claimCounter_.compare_exchange_strong(expectedCounter, index, std::memory_order_acq_rel)
+                           ? Claim::kDropped
+                           : Claim::kAgain;
+        return look;
+    }
+    if (state != (kSlotEmpty | position)) {
+        // Another caller may have taken it meanwhile: then look at the next.
+        look.outcome = claimCounter_.load(std::memory_order_acquire) == look.counter ? Claim::kBusy : Claim::kAgain;
+        return look;
+    }
+    if (!claimCounter_.compare_exchange_strong(expectedCounter, index, std::memory_order_acq_rel)) {
+        look.outcome = Claim::kAgain;
+        return look;
+    }
+    DWORD expected = kSlotEmpty | position;
+    // Only a dump can take the slot meanwhile; it drops this claim too.
+    look.outcome = slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel)
+                       ? Claim::kTaken
+                       : Claim::kDropped;
+    return look;
 }
 
 LogSlot* LogRing::BeginRecord() {
-    const DWORD position = PositionOfIndex(ClaimIndex(claimCounter_));
-    LogSlot& slot = slots_[SlotOfPosition(position)];
+    bool waiting = false;
+    const auto stopWaiting = [&](LogSlot* result) {
+        if (waiting) waitingCallers_.fetch_sub(1, std::memory_order_seq_cst);
+        return result;
+    };
     for (;;) {
-        const std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
-        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
-        DWORD state = slot.state.load(std::memory_order_acquire);
-        if (state == (kSlotEmpty | position)) {
-            if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel))
-                return &slot;
-            continue;
+        if (closed_.load(std::memory_order_seq_cst) != 0) return stopWaiting(nullptr);
+        const ClaimLook look = TryClaim();
+        if (look.outcome == Claim::kTaken) return stopWaiting(look.slot);
+        if (look.outcome == Claim::kDropped) return stopWaiting(nullptr);
+        if (look.outcome == Claim::kAgain) continue;
+        // The ring is full. Counted, so that every record finished meanwhile
+        // wakes a napping writer, and one woken now: a writer that naps while
+        // callers wait is the stall to avoid.
+        if (!waiting) {
+            waiting = true;
+            waitingCallers_.fetch_add(1, std::memory_order_seq_cst);
+            WakeNappingWriter();
         }
-        if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
-            return nullptr;
-        // Not this claim's turn yet. When it is among the next few records
-        // out, the writer hands it on within microseconds: watch for that a
-        // little before sleeping, since a wake-up costs far more.
-        if (SpinWhileTurnIs(slot, turn, position)) continue;
+        // The slot is handed on within microseconds while the writer takes
+        // records: watch for it rather than sleep, since a wake-up costs far more.
+        if (WatchForFreeSlot(look)) continue;
         // Sleep until the slot's turn moves on. Announced before the second
         // look, so AdvanceTurn either sees the sleeper or its change is seen here.
+        LogSlot& slot = *look.slot;
         slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (slot.turn.load(std::memory_order_seq_cst) == turn) FutexWait(slot.turn, turn);
+        std::uint32_t seen = look.turn;
+        if (slot.turn.load(std::memory_order_seq_cst) == seen) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
         slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
 LogSlot* LogRing::TryBeginRecord() {
-    if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
-    LONG current = claimCounter_.load(std::memory_order_acquire);
     for (;;) {
-        // The claim arithmetic of ClaimIndex, taken only when the slot is free.
-        if (current < -1 || current >= kClaimLimit) return nullptr;
-        const LONG index = current + 1 == kClaimLimit ? kClaimLimit % kSlotCount : current + 1;
-        const DWORD position = PositionOfIndex(index);
-        LogSlot& slot = slots_[SlotOfPosition(position)];
-        if (slot.state.load(std::memory_order_acquire) != (kSlotEmpty | position)) return nullptr;
-        if (!claimCounter_.compare_exchange_weak(current, index, std::memory_order_acq_rel)) continue;
-        DWORD expected = kSlotEmpty | position;
-        // Only a dump can take the slot meanwhile; it drops this claim too.
-        if (!slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel))
-            return nullptr;
-        return &slot;
+        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
+        const ClaimLook look = TryClaim();
+        if (look.outcome != Claim::kAgain) return look.outcome == Claim::kTaken ? look.slot : nullptr;
     }
 }
 
@@ -159,8 +182,11 @@ void LogRing::EndRecord(LogSlot& slot) {
     // only once three quarters of the ring wait (a trickle of 10,000 a second
     // fills about half between two looks), so a steady trickle of records costs
     // callers no system call and the writer takes them in one opening.
+    // While callers wait for a slot, every record wakes it: the ring is full.
     const DWORD outputUpTo = outputUpTo_.load(std::memory_order_relaxed);
-    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount * 3 / 4)) WakeNappingWriter();
+    if (PositionDistance(outputUpTo, position) + 1 >= static_cast<LONG>(kSlotCount * 3 / 4) ||
+        waitingCallers_.load(std::memory_order_seq_cst) > 0)
+        WakeNappingWriter();
     if (fullWaiters_.load(std::memory_order_seq_cst) > 0) SetEvent(slot.fullEvent);
 }
 
@@ -168,12 +194,13 @@ bool LogRing::NapUntilFull(const LogSlot& slot, std::chrono::microseconds limit)
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // Armed before the look, so a caller finishing after it sees the flag.
-        const std::uint32_t seen = writerWake_.load(std::memory_order_seq_cst);
+        std::uint32_t seen = writerWake_.load(std::memory_order_seq_cst);
         writerNapping_.store(true, std::memory_order_seq_cst);
         if (HoldsRecord(slot) || ClosedForCallers()) break;
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
-        FutexWaitFor(writerWake_, seen, left < kNapPoll ? left : std::chrono::steady_clock::duration(kNapPoll));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left < kNapPoll ? left : kNapPoll);
+        WaitOnAddress(&writerWake_, &seen, sizeof seen, static_cast<DWORD>(wait.count()));
     }
     writerNapping_.store(false, std::memory_order_seq_cst);
     return HoldsRecord(slot) || ClosedForCallers();

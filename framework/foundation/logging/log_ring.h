@@ -2,27 +2,32 @@
 //
 // Every record claims a position (log_claim.h); position p belongs to slot
 // p mod 20. A slot's state word says which position may fill it next, and a
-// caller fills the slot only when that is its own position. So when more than
-// 20 claims are outstanding, claims p and p+20 cannot overtake each other, and
-// the records of one thread reach the writer in the order it wrote them.
+// caller claims the next position only once that slot is free for it, then
+// fills it at once. So a caller waiting while the ring is full holds no
+// position up (a caller slow to run, holding the position the writer needs
+// next, stalled the whole ring when claims waited), and the records of one
+// thread reach the writer in the order it wrote them.
 //
 //   EMPTY(p) --caller p--> FILLING(p) --caller--> FULL(p) --writer--> EMPTY(next)
 //   EMPTY(p) --dump--> HELD(p) --dump--> EMPTY(...)
 //
-// A caller waits for its turn on its slot's own futex word (no kernel object
-// of the layer, so a caller's wait costs nothing while the writer thread is
-// busy in the layer, and nothing at all when the slot is free). Handing a
-// slot on wakes only the callers of that slot, and a caller spins only while
-// its turn is one of the next few records out; further back it sleeps at
-// once, so waiting callers neither share a cache line nor take the CPU the
-// writer needs. The writer
-// thread waits for a record on the slot's full event (auto reset), which a
-// caller sets only while the writer has said that it waits for one. Right
-// after a run of records the writer first naps on a futex word of its own,
-// looking for records every millisecond; a caller that finds three quarters of the ring
-// waiting wakes it with one system call and no lock (waking it through
-// the event takes the layer's kernel lock, which the waking writer holds for
-// moments, and a caller stuck behind it let the ring run dry again).
+// A caller waits for the next position's slot on that slot's own word
+// (WaitOnAddress; no kernel object of the layer, so a caller's wait costs
+// nothing while the writer thread is busy in the layer, and nothing at all
+// when the slot is free). It watches the word, and the claim counter, as
+// long as the writer keeps handing slots on, yielding the processor between
+// looks (a sleeping caller wakes too late: the writer runs the ring dry
+// meanwhile, and callers that only spin take the processor the writer needs
+// when there are fewer than callers + 1); once the writer stalls it sleeps,
+// and the hand-on wakes only that slot's callers.
+// The writer thread waits for a record on the slot's full event (auto reset),
+// which a caller sets only while the writer has said that it waits for one.
+// Right after a run of records the writer first naps on a word of its own,
+// looking for records every millisecond; a caller wakes it with one system
+// call and no lock once three quarters of the ring wait or while any caller
+// waits for a slot (waking it through the event takes the layer's kernel
+// lock, which the waking writer holds for moments, and a caller stuck behind
+// it let the ring run dry again).
 #pragma once
 
 #include <atomic>
@@ -67,7 +72,7 @@ enum : DWORD {
 struct LogSlot {
     HANDLE fullEvent = nullptr;
     std::atomic<DWORD> state{kSlotEmpty};
-    // The callers' futex word: moves whenever the slot is handed on or
+    // The word callers wait on: moves whenever the slot is handed on or
     // callers are turned away.
     std::atomic<std::uint32_t> turn{0};
     std::atomic<int> sleepers{0};  // callers asleep on turn
@@ -96,14 +101,17 @@ public:
     std::atomic<LONG>& ClaimCounter() { return claimCounter_; }
 
     // --- caller side (any thread) ---
-    // Claims the next position and waits for its turn. Returns the slot to
-    // fill, or null when callers are turned away (before or while it waits)
-    // or a dump moved the ring past the claim (the record is dropped).
+    // Waits until the next position's slot is free and claims it then, so a
+    // waiting caller holds no position up. Returns the slot to fill, or null
+    // when callers are turned away (before or while it waits) or a dump took
+    // the slot just after the claim (the record is dropped).
     LogSlot* BeginRecord();
     // Claims the next position only when its slot is free at once: never
     // waits (the crash path, which must not wait for the writer thread).
-    // Null when the ring is full or its turn is not yet there.
+    // Null when the ring is full.
     LogSlot* TryBeginRecord();
+    // Callers waiting for a free slot.
+    int WaitingCallers() const { return waitingCallers_.load(std::memory_order_seq_cst); }
     // The record is in: hands the slot to the writer thread.
     void EndRecord(LogSlot& slot);
 
@@ -145,18 +153,36 @@ private:
     void AdvanceAllTurns();
     // Ends the writer's nap, if it naps.
     void WakeNappingWriter();
-    // True when the slot's turn moved on within a short spin; spins only
-    // while `position` is among the next few records the writer takes.
-    bool SpinWhileTurnIs(const LogSlot& slot, std::uint32_t turn, DWORD position) const;
+    enum class Claim { kTaken, kBusy, kAgain, kDropped };
+    struct ClaimLook {
+        Claim outcome = Claim::kBusy;
+        LogSlot* slot = nullptr;  // the next position's slot
+        LONG counter = 0;        // the claim counter as seen
+        std::uint32_t turn = 0;  // the slot's turn as seen, before its state
+    };
+    // One look at the next position: claims it only when its slot is free
+    // (kTaken), or says that it is not (kBusy), that another caller moved
+    // the counter meanwhile (kAgain), or that the record is dropped
+    // (kDropped: a dump took the slot just after the claim, or a reset left
+    // the counter behind the ring).
+    ClaimLook TryClaim();
+    // True when the slot's turn or the claim counter moved while watched;
+    // watches only while the writer keeps handing slots on, yielding the
+    // processor between looks.
+    bool WatchForFreeSlot(const ClaimLook& look) const;
 
+    // Words written by different threads at different rates live on lines of
+    // their own: callers claim and wait, the writer moves on every record.
+    static constexpr std::size_t kLine = 64;
     LogSlot slots_[kSlotCount];
-    std::atomic<LONG> claimCounter_{-1};
-    std::atomic<DWORD> closed_{0};
-    std::atomic<int> fullWaiters_{0};
-    std::atomic<std::uint32_t> writerWake_{0};  // the writer's nap futex word
-    std::atomic<bool> writerNapping_{false};
+    alignas(kLine) std::atomic<LONG> claimCounter_{-1};
+    alignas(kLine) std::atomic<int> waitingCallers_{0};  // callers whose slot is not free yet
     // The position after the last record written out: how far callers are ahead.
-    std::atomic<DWORD> outputUpTo_{0};
+    alignas(kLine) std::atomic<DWORD> outputUpTo_{0};
+    alignas(kLine) std::atomic<DWORD> closed_{0};
+    std::atomic<int> fullWaiters_{0};
+    alignas(kLine) std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
+    std::atomic<bool> writerNapping_{false};
 };
 
 }  // namespace qv::log

@@ -15,6 +15,8 @@ void SetRecordObserver(RecordObserver observer, void* context);
 // The claim counter of the running logger (-1 before the first claim, and
 // when the logger is not running).
 LONG ClaimCounter();
+// Callers of the running logger waiting for a free slot (0 when not running).
+int WaitingCallers();
 
 // Whether a dump request waits for the writer thread.
 bool DumpRequested();

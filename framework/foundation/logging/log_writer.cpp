@@ -1,6 +1,7 @@
 #include "logging/log_writer.h"
 
 #include <chrono>
+#include <thread>
 
 #include "crash/crash_handlers.h"
 #include "logging/log_destinations.h"
@@ -13,6 +14,7 @@ namespace {
 
 // How long an open batch waits, busy, for the next record before it closes.
 constexpr auto kBatchLinger = std::chrono::microseconds(50);
+constexpr auto kPlainLinger = std::chrono::microseconds(10);
 // How long the writer then naps, woken by the next caller without a kernel
 // object, before it sleeps on the events (whose waking costs callers more).
 constexpr auto kNap = std::chrono::milliseconds(5);
@@ -73,14 +75,18 @@ private:
         if (ring_.ClosedForCallers()) return false;
         if (LogRing::HoldsRecord(slot)) return true;
         if (batched_ == 0) return false;
-        const auto until = std::chrono::steady_clock::now() + kBatchLinger;
-        do {
-            for (int i = 0; i < 64; ++i) {
+        // Past a short plain look it yields between looks: on a crowded
+        // machine the caller it waits for may need this processor.
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            for (int i = 0; i < 16; ++i) {
                 if (LogRing::HoldsRecord(slot)) return !ring_.ClosedForCallers();
                 __builtin_ia32_pause();
             }
-        } while (std::chrono::steady_clock::now() < until && !ring_.ClosedForCallers());
-        return false;
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent >= kBatchLinger || ring_.ClosedForCallers()) return false;
+            if (spent > kPlainLinger) std::this_thread::yield();
+        }
     }
 
     void EndBatch() {

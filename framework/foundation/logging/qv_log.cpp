@@ -305,6 +305,11 @@ LONG ClaimCounter() {
     return admission.runtime ? admission.runtime->ring.ClaimCounter().load(std::memory_order_acquire) : -1;
 }
 
+int WaitingCallers() {
+    Admission admission;
+    return admission.runtime ? admission.runtime->ring.WaitingCallers() : 0;
+}
+
 bool DumpRequested() {
     Admission admission;
     return admission.runtime && WaitForSingleObject(admission.runtime->dumpRequest, 0) == WAIT_OBJECT_0;

@@ -84,10 +84,11 @@ std::atomic<LONG> gWriterFaultIndex{-1};
 __attribute__((noinline, no_sanitize("undefined"))) void FaultOnWriterWhenRingFull(const qv::log::LogRecord& record,
                                                                                     void*) {
     if (std::u16string_view(record.message) != kWriterFaultText) return;
-    // Full: this record's slot is the only one not yet handed back, and the
-    // claim 20 places on waits for it.
+    // Full: this record's slot is the only one not yet handed back, and a
+    // caller waits for it.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (qv::log::testing::ClaimCounter() < gWriterFaultIndex.load() + static_cast<LONG>(qv::log::kSlotCount) &&
+    while ((qv::log::testing::ClaimCounter() < gWriterFaultIndex.load() + static_cast<LONG>(qv::log::kSlotCount) - 1 ||
+            qv::log::testing::WaitingCallers() == 0) &&
            std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
     volatile int* target = nullptr;

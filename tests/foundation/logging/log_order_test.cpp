@@ -15,7 +15,7 @@
 namespace {
 
 // Several threads write bursts far longer than the ring while the writer
-// thread is held, so that many claims of each slot wait at once. Each
+// thread is held, so that many callers wait for each slot at once. Each
 // thread's records must still arrive in the order it wrote them, and none may
 // be lost.
 TEST(LogOrder, OneThreadsRecordsKeepTheirOrderUnderContention) {
@@ -36,9 +36,10 @@ TEST(LogOrder, OneThreadsRecordsKeepTheirOrderUnderContention) {
             for (int i = 0; i < kEach; ++i)
                 QVLOG(QV_LOG_INFO, QV_LOGCAT_GENRL, "T::Burst", u"%d %d", t, i);
         });
-    // Slots 1 to 19 are full and every thread waits with one more claim:
-    // claims 20 to 51, two for each of slots 0 to 11.
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return qv::log::testing::ClaimCounter() == kThreads + 19; }));
+    // Slots 1 to 19 are full and every thread waits for a free slot.
+    ASSERT_TRUE(qv::test::WaitUntil([&] {
+        return qv::log::testing::ClaimCounter() == 19 && qv::log::testing::WaitingCallers() == kThreads;
+    }));
     records.Release();
     for (auto& thread : threads) thread.join();
     ASSERT_EQ(CQVLog::Shutdown(), S_OK);

@@ -58,36 +58,25 @@ TEST_F(LogRingTest, TheTwentyFirstClaimWaitsForItsSlot) {
     EXPECT_EQ(ring_.Slot(0).record.level, 20u);
 }
 
-TEST_F(LogRingTest, ClaimsOfOneSlotTakeTheirTurnsInOrder) {
+// A caller that finds the ring full waits without a position, so a caller
+// slow to run holds nobody up: each freed slot goes to one waiting caller.
+TEST_F(LogRingTest, WaitingCallersTakeFreedSlotsOneEach) {
     for (int i = 0; i < 20; ++i) Write(i);
-    // Claims 20 and 40 both wait for slot 0; 40 must not take 20's turn.
-    std::atomic<int> order{0};
-    std::atomic<int> turnOf20{0}, turnOf40{0};
-    std::thread first([&] {
-        Write(20);
-        turnOf20 = ++order;
-    });
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 20; }));
-    for (unsigned i = 1; i < kSlotCount; ++i) {  // hand slots 1..19 on and refill them: claims 21..39
-        WaitForSingleObject(ring_.Slot(i).fullEvent, 0);
-        ring_.HandBack(ring_.Slot(i), 20 + i);
-        Write(20 + i);
-    }
-    std::thread second([&] {
-        Write(40);
-        turnOf40 = ++order;
-    });
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 40; }));
-    WaitForSingleObject(ring_.Slot(0).fullEvent, 0);
+    std::atomic<int> slotOfFirst{-2}, slotOfSecond{-2};
+    std::thread first([&] { slotOfFirst = Write(1000); });
+    std::thread second([&] { slotOfSecond = Write(2000); });
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.WaitingCallers() == 2; }));
+    EXPECT_EQ(ring_.ClaimCounter().load(), 19);
     ring_.HandBack(ring_.Slot(0), 20);
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.WaitingCallers() == 1; }));
+    EXPECT_EQ(ring_.ClaimCounter().load(), 20);
+    EXPECT_EQ(PositionIn(ring_.Slot(0)), 20u);
+    ring_.HandBack(ring_.Slot(1), 21);
     first.join();
-    EXPECT_EQ(ring_.Slot(0).record.level, 20u);
-    EXPECT_EQ(turnOf40.load(), 0);
-    WaitForSingleObject(ring_.Slot(0).fullEvent, 0);
-    ring_.HandBack(ring_.Slot(0), 40);
     second.join();
-    EXPECT_EQ(ring_.Slot(0).record.level, 40u);
-    EXPECT_LT(turnOf20.load(), turnOf40.load());
+    EXPECT_EQ(slotOfFirst.load() + slotOfSecond.load(), 1);  // slots 0 and 1
+    EXPECT_EQ(ring_.Slot(0).record.level + ring_.Slot(1).record.level, 3000u);
+    EXPECT_EQ(PositionIn(ring_.Slot(1)), 21u);
 }
 
 TEST_F(LogRingTest, DumpRequestAndStopDropRecords) {
@@ -104,7 +93,7 @@ TEST_F(LogRingTest, AWaitingClaimGivesUpWhenCallersAreTurnedAway) {
     for (int i = 0; i < 20; ++i) Write(i);
     std::atomic<int> filled{-2};
     std::thread late([&] { filled = Write(20); });  // waits for slot 0
-    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.ClaimCounter().load() == 20; }));
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return ring_.WaitingCallers() == 1; }));
     ring_.CloseForCallers(kClosedForStop);
     late.join();
     EXPECT_EQ(filled.load(), -1);
