@@ -98,9 +98,10 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
-    if (!ValidRead(message, window)) return -1;
     const MessageFilter filter{window, filterMin, filterMax};
-    if (TakeOwnPosted(filter, true, message)) return message->message == WM_QUIT ? 0 : 1;
+    // The unlocked read takes only filters that are always valid.
+    if (message && TakeOwnPosted(filter, true, message)) return message->message == WM_QUIT ? 0 : 1;
+    if (!ValidRead(message, window)) return -1;
     std::unique_lock<std::mutex> lock(KernelLock());
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) {
@@ -116,10 +117,10 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
 }
 
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (!ValidRead(message, window)) return FALSE;
     const MessageFilter filter{window, filterMin, filterMax};
     const bool remove = (removeFlags & PM_REMOVE) != 0;
-    if (TakeOwnPosted(filter, remove, message)) return TRUE;
+    if (message && TakeOwnPosted(filter, remove, message)) return TRUE;
+    if (!ValidRead(message, window)) return FALSE;
     std::unique_lock<std::mutex> lock(KernelLock());
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) return FALSE;

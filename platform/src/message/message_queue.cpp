@@ -13,8 +13,6 @@ HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_
 std::atomic<WindowSystemHooks*> g_hooks{nullptr};
 std::atomic<RetrievedMessageHook> g_retrievedHook{nullptr};
 
-constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-
 }  // namespace
 
 void SetWindowSystemHooks(WindowSystemHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
@@ -35,17 +33,6 @@ bool IsValidWindowFilter(HWND window) {
 }
 
 DWORD PostedMessageTime() { return static_cast<DWORD>(clock::detail::CoarseMonotonicNowNs() / 1'000'000); }
-
-PostResult PostToQueue(PostedQueue& queue, const MSG& message) {
-    {
-        std::lock_guard<std::mutex> guard(queue.lock);
-        if (queue.closed) return PostResult::kClosed;
-        if (queue.messages.size() >= kPostedMessageLimit) return PostResult::kFull;
-        queue.messages.push_back(message);
-    }
-    if (queue.waitMask.load() & kPostedInput) queue.owner->Unpark();
-    return PostResult::kPosted;
-}
 
 bool PostToThreadLocked(ThreadRecord& thread, const MSG& message) {
     switch (PostToQueue(*thread.queue.posted, message)) {
@@ -176,11 +163,17 @@ bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool re
     {
         std::lock_guard<std::mutex> guard(posted.lock);
         // Read under the lock: a send queued before a post we find is seen.
-        if (posted.sentWaiting.load()) return false;
-        const auto matches = [&](const MSG& m) {
-            return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
-        };
-        if (!TakePostedLocked(posted, matches, remove, out)) return false;
+        if (posted.messages.empty() || posted.sentWaiting.load()) return false;
+        if (filter.window == nullptr && filter.min == 0 && filter.max == 0) {
+            // The usual read takes the oldest message: no search.
+            *out = posted.messages.front();
+            if (remove) posted.messages.pop_front();
+        } else {
+            const auto matches = [&](const MSG& m) {
+                return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
+            };
+            if (!TakePostedLocked(posted, matches, remove, out)) return false;
+        }
     }
     if (remove) NoteRetrieved(*out);
     return true;

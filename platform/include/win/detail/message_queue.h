@@ -84,9 +84,21 @@ DWORD PostedMessageTime();
 
 enum class PostResult { kPosted, kFull, kClosed };
 
+// The QS_* bits a post satisfies.
+inline constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+
 // Thread-safe, without KernelLock. Appends a message and wakes the owner
 // when it waits for posted input. Sets no error.
-PostResult PostToQueue(PostedQueue& queue, const MSG& message);
+inline PostResult PostToQueue(PostedQueue& queue, const MSG& message) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        if (queue.closed) return PostResult::kClosed;
+        if (queue.messages.size() >= kPostedMessageLimit) return PostResult::kFull;
+        queue.messages.push_back(message);
+    }
+    if (queue.waitMask.load() & kPostedInput) queue.owner->Unpark();
+    return PostResult::kPosted;
+}
 
 // With KernelLock held. Appends a message and wakes the owner when it waits
 // for posted input. False (last error set) when the queue is full.
