@@ -115,6 +115,7 @@ void ClearQueueLocked(ThreadRecord& thread) {
         PostedQueue& posted = *thread.queue.posted;
         std::lock_guard<std::mutex> guard(posted.lock);
         posted.messages.clear();
+        posted.Counted();
         posted.quitPending = false;
         posted.closed = true;
     }
@@ -144,6 +145,7 @@ bool TakePostedLocked(PostedQueue& posted, Matches matches, bool remove, MSG* ou
                 messages.pop_front();
             else
                 messages.erase(it);
+            posted.Counted();
         }
         return true;
     }
@@ -160,6 +162,9 @@ bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool re
     // Only filters that need no window lookup; others take the locked path.
     if (filter.window != nullptr && filter.window != kThreadMessagesOnly) return false;
     PostedQueue& posted = *self.queue.posted;
+    // An empty queue is left to the locked path without taking this lock;
+    // a post this look misses is found there.
+    if (posted.count.load(std::memory_order_relaxed) == 0) return false;
     {
         std::lock_guard<std::mutex> guard(posted.lock);
         // Read under the lock: a send queued before a post we find is seen.
@@ -167,7 +172,10 @@ bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool re
         if (filter.window == nullptr && filter.min == 0 && filter.max == 0) {
             // The usual read takes the oldest message: no search.
             *out = posted.messages.front();
-            if (remove) posted.messages.pop_front();
+            if (remove) {
+                posted.messages.pop_front();
+                posted.Counted();
+            }
         } else {
             const auto matches = [&](const MSG& m) {
                 return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);

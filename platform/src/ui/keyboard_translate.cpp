@@ -74,6 +74,7 @@ BOOL TranslateMessage(const MSG* message) {
         qv::detail::PostedQueue& posted = *self->queue.posted;
         std::lock_guard<std::mutex> postedGuard(posted.lock);
         posted.messages.push_front(made);
+        posted.Counted();
     }
     return TRUE;
 }

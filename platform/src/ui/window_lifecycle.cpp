@@ -50,6 +50,7 @@ HRGN ForgetWindowLocked(WindowTable& table, HWND window) {
         qv::detail::PostedQueue& posted = *owner->queue.posted;
         std::lock_guard<std::mutex> postedGuard(posted.lock);
         std::erase_if(posted.messages, [&](const MSG& m) { return m.hwnd == window; });
+        posted.Counted();
     }
     const HRGN region = record.region;
     table.windows.erase(it);

@@ -52,6 +52,9 @@ struct SentMessage {
 struct PostedQueue {
     std::mutex lock;
     std::deque<MSG> messages;  // guarded by lock
+    // messages.size() as of the last change, for a look without the lock
+    // (the owner's read of an empty queue). Written under lock by Counted().
+    std::atomic<std::size_t> count{0};
     bool quitPending = false;  // guarded by lock
     int quitCode = 0;          // guarded by lock
     bool closed = false;       // guarded by lock: the thread ended, posts fail
@@ -64,6 +67,9 @@ struct PostedQueue {
     // delivers sent messages first.
     std::atomic<bool> sentWaiting{false};
     std::shared_ptr<clock::detail::Parker> owner;  // set once, before any post
+
+    // With lock held, after every change of `messages`.
+    void Counted() { count.store(messages.size(), std::memory_order_relaxed); }
 };
 
 struct MessageQueue {
@@ -95,6 +101,7 @@ inline PostResult PostToQueue(PostedQueue& queue, const MSG& message) {
         if (queue.closed) return PostResult::kClosed;
         if (queue.messages.size() >= kPostedMessageLimit) return PostResult::kFull;
         queue.messages.push_back(message);
+        queue.Counted();
     }
     if (queue.waitMask.load() & kPostedInput) queue.owner->Unpark();
     return PostResult::kPosted;
