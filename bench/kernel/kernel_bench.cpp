@@ -5,6 +5,7 @@
 // ratio to its standard baseline.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -139,10 +140,15 @@ class BaselineRatios : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                ns_[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        // With --benchmark_repetitions (and
+        // --benchmark_enable_random_interleaving, so a baseline and its
+        // subject take turns under the same load) the fastest run counts.
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto [it, first] = ns_.emplace(run.benchmark_name(), ns);
+            if (!first) it->second = std::min(it->second, ns);
+        }
     }
 
     void Print() const {

@@ -56,6 +56,14 @@ std::int64_t MonotonicNowNs() {
     return RealMonotonicNs();
 }
 
+std::int64_t CoarseMonotonicNowNs() {
+    ClockState& state = State();
+    if (state.manual.load(std::memory_order_acquire) || IsScaled()) return MonotonicNowNs();
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
 std::uint64_t WallNow100ns() {
     ClockState& state = State();
     if (state.manual.load(std::memory_order_acquire)) {

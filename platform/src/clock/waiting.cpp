@@ -73,14 +73,17 @@ void Parker::GiveWakePermit() {
 }
 
 void Parker::Unpark() {
-    GiveWakePermit();
     // A woken manual-clock waiter stops counting at once, so a test that
     // signals and then waits for the waiter count sees the thread come back.
+    // Taken off before the permit: once woken, the thread may park again at
+    // once, and that park must stay on the clock (a wake-up made without the
+    // lock its waiter takes next would otherwise strand it).
     ClockState& state = State();
     if (state.manual.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(state.lock);
         UnregisterLocked(*this);
     }
+    GiveWakePermit();
 }
 
 void Parker::Park(Deadline& deadline, std::optional<std::chrono::milliseconds> realPoll) {

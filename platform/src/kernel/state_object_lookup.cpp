@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "win/detail/thread_exit_memory.h"
+
 namespace qv::detail {
 namespace {
 
@@ -17,31 +19,9 @@ struct ThreadMemory {
     unsigned next = 0;
 };
 
-// Plain thread-locals, valid in every destructor at thread exit: a call made
-// from another thread-local's destructor after the memory went must not
-// touch the destroyed memory (it would release its objects a second time).
-thread_local ThreadMemory* t_memory = nullptr;
-thread_local bool t_memoryGone = false;
-
-struct ThreadMemoryOwner {
-    bool armed = false;
-    ~ThreadMemoryOwner() {
-        ThreadMemory* memory = t_memory;
-        t_memory = nullptr;
-        t_memoryGone = true;
-        delete memory;
-    }
-};
-thread_local ThreadMemoryOwner t_owner;
-
-ThreadMemory* Memory() {
-    if (t_memoryGone) return nullptr;
-    if (t_memory == nullptr) {
-        t_owner.armed = true;  // its destructor now runs at thread exit
-        t_memory = new ThreadMemory;
-    }
-    return t_memory;
-}
+// The memory of a thread that is ending is gone: a call made from another
+// thread-local's destructor after that looks its object up every time.
+ThreadMemory* Memory() { return ThreadExitMemory<ThreadMemory>::Get(); }
 
 }  // namespace
 

@@ -103,6 +103,12 @@ ThreadRecord* ClaimCurrentThreadLocked(const std::shared_ptr<ThreadObject>& obje
 
 ThreadRecord* CurrentThreadLocked() { return ClaimCurrentThreadLocked(nullptr); }
 
+ThreadRecord* CurrentThreadIfKnown() {
+    // All thread-local: the record cannot go while its own thread runs.
+    if (t_exited || t_recordGeneration != g_forkGeneration.load(std::memory_order_relaxed)) return nullptr;
+    return t_record;
+}
+
 ThreadRecord* FindThreadLocked(DWORD threadId, bool createForLiveThread) {
     Registry& threads = Threads();
     auto it = threads.find(threadId);

@@ -141,6 +141,15 @@ DWORD WaitForHandles(const WaitRequest& request) {
     const WaitContext waiter{CurrentThreadId(), self};
     const std::shared_ptr<Parker> parker = self ? self->parker : std::make_shared<Parker>();
     const bool watchQueue = self && request.queueMask != 0;
+    // Marked before the first check and kept to the end, so a post made
+    // without the lock after a check wakes this thread.
+    struct QueueWatch {
+        ThreadRecord* self;
+        ~QueueWatch() {
+            if (self) SetQueueWaitLocked(*self, 0);
+        }
+    } queueWatch{watchQueue ? self : nullptr};
+    if (watchQueue) SetQueueWaitLocked(*self, request.queueMask);
 
     for (;;) {
         for (const auto& object : objects) object->BeginCheckLocked();
@@ -155,17 +164,13 @@ DWORD WaitForHandles(const WaitRequest& request) {
         if (!blocks) return WAIT_TIMEOUT;
 
         Deadline wakeAt = deadline;
-        if (watchQueue) {
-            self->queue.waitMask = request.queueMask;
-            if (request.queueMask & QS_TIMER) {
-                if (auto timer = NextTimerLocked(*self); timer && timer->IsBefore(wakeAt)) wakeAt = *timer;
-            }
+        if (watchQueue && (request.queueMask & QS_TIMER)) {
+            if (auto timer = NextTimerLocked(*self); timer && timer->IsBefore(wakeAt)) wakeAt = *timer;
         }
         lock.unlock();
         parker->Park(wakeAt, poll ? std::optional(kPollInterval) : std::nullopt);
         lock.lock();
         for (const auto& object : objects) object->RemoveWaiterLocked(parker.get());
-        if (watchQueue) self->queue.waitMask = 0;
     }
 }
 

@@ -65,12 +65,17 @@ ServeEnd ServeThreadUntil(const std::function<bool()>& ready, std::chrono::milli
         Deadline wakeAt = Deadline::Never();
         if (self) {
             if (auto timer = qv::detail::NextTimerLocked(*self)) wakeAt = *timer;
-            self->queue.waitMask = QS_ALLINPUT;
+            qv::detail::SetQueueWaitLocked(*self, QS_ALLINPUT);
+            // A post between the dispatch above and the mark woke nobody.
+            if (qv::detail::HasInputLocked(*self, QS_ALLINPUT)) {
+                qv::detail::SetQueueWaitLocked(*self, 0);
+                continue;
+            }
         }
         lock.unlock();
         parker->Park(wakeAt, left + std::chrono::milliseconds(1));
         lock.lock();
-        if (self) self->queue.waitMask = 0;
+        if (self) qv::detail::SetQueueWaitLocked(*self, 0);
     }
 }
 

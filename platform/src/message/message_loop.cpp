@@ -1,6 +1,7 @@
 // The message functions of a thread: posting, reading, waiting, dispatching.
 #include "queue_internal.h"
 #include "win/clock.h"
+#include "win/detail/thread_exit_memory.h"
 
 using namespace qv::detail;
 using qv::clock::detail::Deadline;
@@ -20,17 +21,49 @@ bool ValidRead(LPMSG message, HWND window) {
     return true;
 }
 
-// With the lock held: blocks until something is posted or the next timer
-// that `filter` admits is due (every timer without filter). Returns with the
-// lock held; the caller checks the queue again.
+// True when the read can take something now (with the lock held).
+bool CanTakeLocked(ThreadRecord& self, const MessageFilter* filter) {
+    if (!filter) return HasInputLocked(self, QS_ALLEVENTS);
+    MSG ignored;
+    return !self.queue.sent.empty() || TakeMessageLocked(self, *filter, false, &ignored);
+}
+
+// With the lock held: blocks until something is posted or sent, or the next
+// timer that `filter` admits is due (every timer without filter). Returns
+// with the lock held; the caller checks the queue again. The mark comes
+// before the last look: a post made after that look, under the queue's own
+// lock only, sees the mark and wakes this thread. The look honours the
+// filter, so input the read cannot take does not keep it from parking.
 void WaitForQueueLocked(std::unique_lock<std::mutex>& lock, ThreadRecord& self, const MessageFilter* filter) {
     std::optional<Deadline> timer = NextTimerLocked(self, filter);
     Deadline wakeAt = timer ? *timer : Deadline::Never();
-    self.queue.waitMask = QS_ALLINPUT;
-    lock.unlock();
-    self.parker->Park(wakeAt);
-    lock.lock();
-    self.queue.waitMask = 0;
+    SetQueueWaitLocked(self, QS_ALLINPUT);
+    if (!CanTakeLocked(self, filter)) {
+        lock.unlock();
+        self.parker->Park(wakeAt);
+        lock.lock();
+    }
+    SetQueueWaitLocked(self, 0);
+}
+
+// The queue a thread posted to last, so posting to it again looks nothing up.
+// Only queues that their thread closes when it ends are remembered.
+struct LastTarget {
+    DWORD threadId = 0;
+    std::shared_ptr<PostedQueue> queue;
+};
+
+BOOL Posted(PostResult result) {
+    if (result == PostResult::kPosted) return TRUE;
+    SetLastError(result == PostResult::kFull ? ERROR_NOT_ENOUGH_QUOTA : ERROR_INVALID_THREAD_ID);
+    return FALSE;
+}
+
+// The calling thread's own posted messages, read without KernelLock when
+// nothing else decides what comes first.
+bool TakeOwnPosted(const MessageFilter& filter, bool remove, MSG* out) {
+    ThreadRecord* self = CurrentThreadIfKnown();
+    return self && TakePostedUnlocked(*self, filter, remove, out);
 }
 
 }  // namespace
@@ -40,19 +73,35 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     posted.message = message;
     posted.wParam = wParam;
     posted.lParam = lParam;
-    posted.time = GetTickCount();
-    std::lock_guard<std::mutex> guard(KernelLock());
-    ThreadRecord* thread = FindThreadLocked(threadId, true);
-    if (!thread) {
-        SetLastError(ERROR_INVALID_THREAD_ID);
-        return FALSE;
+    posted.time = PostedMessageTime();
+    LastTarget* last = ThreadExitMemory<LastTarget>::Get();
+    if (last && last->queue && last->threadId == threadId) {
+        const PostResult result = PostToQueue(*last->queue, posted);
+        if (result != PostResult::kClosed) return Posted(result);
+        last->queue.reset();  // that thread ended; the id may name a new one
     }
-    return PostToThreadLocked(*thread, posted) ? TRUE : FALSE;
+    std::shared_ptr<PostedQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(KernelLock());
+        ThreadRecord* thread = FindThreadLocked(threadId, true);
+        if (!thread) {
+            SetLastError(ERROR_INVALID_THREAD_ID);
+            return FALSE;
+        }
+        // A thread that never called the layer runs no exit clean-up, so
+        // nothing would close its queue.
+        if (!thread->claimed) return PostToThreadLocked(*thread, posted) ? TRUE : FALSE;
+        queue = thread->queue.posted;
+    }
+    if (last) *last = LastTarget{threadId, queue};
+    return Posted(PostToQueue(*queue, posted));
 }
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
-    if (!ValidRead(message, window)) return -1;
     const MessageFilter filter{window, filterMin, filterMax};
+    // The unlocked read takes only filters that are always valid.
+    if (message && TakeOwnPosted(filter, true, message)) return message->message == WM_QUIT ? 0 : 1;
+    if (!ValidRead(message, window)) return -1;
     std::unique_lock<std::mutex> lock(KernelLock());
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) {
@@ -68,20 +117,24 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
 }
 
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (!ValidRead(message, window)) return FALSE;
     const MessageFilter filter{window, filterMin, filterMax};
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    if (message && TakeOwnPosted(filter, remove, message)) return TRUE;
+    if (!ValidRead(message, window)) return FALSE;
     std::unique_lock<std::mutex> lock(KernelLock());
     ThreadRecord* self = CurrentThreadLocked();
     if (!self) return FALSE;
     DeliverSentLocked(lock, *self);
-    return TakeMessageLocked(*self, filter, (removeFlags & PM_REMOVE) != 0, message) ? TRUE : FALSE;
+    return TakeMessageLocked(*self, filter, remove, message) ? TRUE : FALSE;
 }
 
 void PostQuitMessage(int exitCode) {
     std::lock_guard<std::mutex> guard(KernelLock());
     if (ThreadRecord* self = CurrentThreadLocked()) {
-        self->queue.quitPending = true;
-        self->queue.quitCode = exitCode;
+        PostedQueue& posted = *self->queue.posted;
+        std::lock_guard<std::mutex> postedGuard(posted.lock);
+        posted.quitPending = true;
+        posted.quitCode = exitCode;
     }
 }
 

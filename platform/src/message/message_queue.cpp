@@ -13,18 +13,11 @@ HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_
 std::atomic<WindowSystemHooks*> g_hooks{nullptr};
 std::atomic<RetrievedMessageHook> g_retrievedHook{nullptr};
 
-constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-
 }  // namespace
 
 void SetWindowSystemHooks(WindowSystemHooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
 
 WindowSystemHooks* GetWindowSystemHooks() { return g_hooks.load(std::memory_order_acquire); }
-
-bool MessageFilter::MatchesRange(UINT message) const {
-    if (min == 0 && max == 0) return true;
-    return message == WM_QUIT || (message >= min && message <= max);
-}
 
 bool MessageFilter::MatchesWindow(HWND messageWindow) const {
     if (window == nullptr) return true;
@@ -39,23 +32,27 @@ bool IsValidWindowFilter(HWND window) {
     return hooks && hooks->IsWindowOfCurrentThread(window);
 }
 
+DWORD PostedMessageTime() { return static_cast<DWORD>(clock::detail::CoarseMonotonicNowNs() / 1'000'000); }
+
 bool PostToThreadLocked(ThreadRecord& thread, const MSG& message) {
-    MessageQueue& queue = thread.queue;
-    if (queue.posted.size() >= kPostedMessageLimit) {
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-        return false;
+    switch (PostToQueue(*thread.queue.posted, message)) {
+    case PostResult::kPosted: return true;
+    case PostResult::kFull: SetLastError(ERROR_NOT_ENOUGH_QUOTA); return false;
+    case PostResult::kClosed: break;
     }
-    queue.posted.push_back(message);
-    if (queue.waitMask & kPostedInput) thread.parker->Unpark();
-    return true;
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return false;
 }
 
+void SetQueueWaitLocked(ThreadRecord& self, DWORD mask) { self.queue.posted->waitMask.store(mask); }
+
 void WakeForInputLocked(ThreadRecord& thread, DWORD kind) {
-    if (thread.queue.waitMask & kind) thread.parker->Unpark();
+    if (thread.queue.posted->waitMask.load() & kind) thread.parker->Unpark();
 }
 
 void QueueSentLocked(ThreadRecord& thread, std::shared_ptr<SentMessage> sent) {
     thread.queue.sent.push_back(std::move(sent));
+    thread.queue.posted->sentWaiting.store(true);
     WakeForInputLocked(thread, QS_SENDMESSAGE);
 }
 
@@ -65,6 +62,7 @@ bool DeliverSentLocked(std::unique_lock<std::mutex>& lock, ThreadRecord& self) {
     while (!self.queue.sent.empty()) {
         std::shared_ptr<SentMessage> sent = std::move(self.queue.sent.front());
         self.queue.sent.pop_front();
+        if (self.queue.sent.empty()) self.queue.posted->sentWaiting.store(false);
         any = true;
         lock.unlock();
         const LRESULT result = hooks ? hooks->DeliverSent(sent->message) : 0;
@@ -94,7 +92,11 @@ void SetPaintPendingLocked(ThreadRecord& thread, HWND window, bool pending) {
 
 bool HasInputLocked(ThreadRecord& thread, DWORD mask) {
     MessageQueue& queue = thread.queue;
-    if ((mask & kPostedInput) && (!queue.posted.empty() || queue.quitPending)) return true;
+    if (mask & kPostedInput) {
+        PostedQueue& posted = *queue.posted;
+        std::lock_guard<std::mutex> guard(posted.lock);
+        if (!posted.messages.empty() || posted.quitPending) return true;
+    }
     if ((mask & QS_SENDMESSAGE) && !queue.sent.empty()) return true;
     if ((mask & QS_PAINT) && !queue.paintPending.empty()) return true;
     if (mask & QS_TIMER) {
@@ -109,11 +111,18 @@ std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread) {
 }
 
 void ClearQueueLocked(ThreadRecord& thread) {
-    thread.queue.posted.clear();
-    thread.queue.quitPending = false;
+    {
+        PostedQueue& posted = *thread.queue.posted;
+        std::lock_guard<std::mutex> guard(posted.lock);
+        posted.messages.clear();
+        posted.Counted();
+        posted.quitPending = false;
+        posted.closed = true;
+    }
     // A sender must not wait for good on a thread that is gone.
     for (auto& sent : thread.queue.sent) CompleteSentLocked(*sent, 0);
     thread.queue.sent.clear();
+    thread.queue.posted->sentWaiting.store(false);
     thread.queue.paintPending.clear();
     ForgetTimersLocked(thread);
     if (WindowSystemHooks* hooks = GetWindowSystemHooks()) hooks->ThreadEndedLocked(thread.threadId);
@@ -121,24 +130,84 @@ void ClearQueueLocked(ThreadRecord& thread) {
 
 void SetRetrievedMessageHook(RetrievedMessageHook hook) { g_retrievedHook.store(hook); }
 
-bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out) {
-    MessageQueue& queue = thread.queue;
-    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!filter.MatchesRange(it->message) || !filter.MatchesWindow(it->hwnd)) continue;
+namespace {
+
+// With the posted queue's lock held: the first posted message `matches`
+// admits, taken (or copied) into `out`.
+template <class Matches>
+bool TakePostedLocked(PostedQueue& posted, Matches matches, bool remove, MSG* out) {
+    auto& messages = posted.messages;
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+        if (!matches(*it)) continue;
         *out = *it;
         if (remove) {
-            queue.posted.erase(it);
-            if (RetrievedMessageHook hook = g_retrievedHook.load()) hook(*out);
+            if (it == messages.begin())
+                messages.pop_front();
+            else
+                messages.erase(it);
+            posted.Counted();
         }
         return true;
     }
-    if (queue.quitPending) {
-        *out = MSG{};
-        out->message = WM_QUIT;
-        out->wParam = static_cast<WPARAM>(queue.quitCode);
-        out->time = GetTickCount();
-        if (remove) queue.quitPending = false;
-        return true;
+    return false;
+}
+
+void NoteRetrieved(const MSG& message) {
+    if (RetrievedMessageHook hook = g_retrievedHook.load()) hook(message);
+}
+
+}  // namespace
+
+bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool remove, MSG* out) {
+    // Only filters that need no window lookup; others take the locked path.
+    if (filter.window != nullptr && filter.window != kThreadMessagesOnly) return false;
+    PostedQueue& posted = *self.queue.posted;
+    // An empty queue is left to the locked path without taking this lock;
+    // a post this look misses is found there.
+    if (posted.count.load(std::memory_order_relaxed) == 0) return false;
+    {
+        std::lock_guard<std::mutex> guard(posted.lock);
+        // Read under the lock: a send queued before a post we find is seen.
+        if (posted.messages.empty() || posted.sentWaiting.load()) return false;
+        if (filter.window == nullptr && filter.min == 0 && filter.max == 0) {
+            // The usual read takes the oldest message: no search.
+            *out = posted.messages.front();
+            if (remove) {
+                posted.messages.pop_front();
+                posted.Counted();
+            }
+        } else {
+            const auto matches = [&](const MSG& m) {
+                return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
+            };
+            if (!TakePostedLocked(posted, matches, remove, out)) return false;
+        }
+    }
+    if (remove) NoteRetrieved(*out);
+    return true;
+}
+
+bool TakeMessageLocked(ThreadRecord& thread, const MessageFilter& filter, bool remove, MSG* out) {
+    MessageQueue& queue = thread.queue;
+    PostedQueue& posted = *queue.posted;
+    {
+        std::unique_lock<std::mutex> guard(posted.lock);
+        const auto matches = [&](const MSG& m) {
+            return filter.MatchesRange(m.message) && filter.MatchesWindow(m.hwnd);
+        };
+        if (TakePostedLocked(posted, matches, remove, out)) {
+            guard.unlock();
+            if (remove) NoteRetrieved(*out);
+            return true;
+        }
+        if (posted.quitPending) {
+            *out = MSG{};
+            out->message = WM_QUIT;
+            out->wParam = static_cast<WPARAM>(posted.quitCode);
+            out->time = GetTickCount();
+            if (remove) posted.quitPending = false;
+            return true;
+        }
     }
     if (filter.MatchesRange(WM_PAINT)) {
         for (HWND window : queue.paintPending) {

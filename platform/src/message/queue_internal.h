@@ -11,13 +11,21 @@ struct MessageFilter {
     UINT min = 0;
     UINT max = 0;
 
-    bool MatchesRange(UINT message) const;
+    bool MatchesRange(UINT message) const {
+        if (min == 0 && max == 0) return true;
+        return message == WM_QUIT || (message >= min && message <= max);
+    }
     // With KernelLock held.
     bool MatchesWindow(HWND messageWindow) const;
 };
 
 // Null, (HWND)-1, or a window of the calling thread (window system).
 bool IsValidWindowFilter(HWND window);
+
+// Without KernelLock, on the queue's own thread: takes (or copies) the first
+// posted message the filter admits, when no sent message waits and the
+// filter names no window. False when the locked path must decide.
+bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool remove, MSG* out);
 
 // With KernelLock held. Takes (or with !remove, copies) the next message in
 // the order of message_queue.h.

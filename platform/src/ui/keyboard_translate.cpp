@@ -70,7 +70,12 @@ BOOL TranslateMessage(const MSG* message) {
     made.wParam = character;
     auto lock = LockWindows();
     // The character is the next message the thread reads.
-    if (qv::detail::ThreadRecord* self = qv::detail::CurrentThreadLocked()) self->queue.posted.push_front(made);
+    if (qv::detail::ThreadRecord* self = qv::detail::CurrentThreadLocked()) {
+        qv::detail::PostedQueue& posted = *self->queue.posted;
+        std::lock_guard<std::mutex> postedGuard(posted.lock);
+        posted.messages.push_front(made);
+        posted.Counted();
+    }
     return TRUE;
 }
 

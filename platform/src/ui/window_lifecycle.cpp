@@ -47,7 +47,10 @@ HRGN ForgetWindowLocked(WindowTable& table, HWND window) {
     if (qv::detail::ThreadRecord* owner = qv::detail::FindThreadLocked(record.ownerThread, false)) {
         qv::detail::ForgetWindowTimersLocked(*owner, window);
         qv::detail::SetPaintPendingLocked(*owner, window, false);
-        std::erase_if(owner->queue.posted, [&](const MSG& m) { return m.hwnd == window; });
+        qv::detail::PostedQueue& posted = *owner->queue.posted;
+        std::lock_guard<std::mutex> postedGuard(posted.lock);
+        std::erase_if(posted.messages, [&](const MSG& m) { return m.hwnd == window; });
+        posted.Counted();
     }
     const HRGN region = record.region;
     table.windows.erase(it);

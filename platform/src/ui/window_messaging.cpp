@@ -21,7 +21,7 @@ MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
-    m.time = GetTickCount();
+    m.time = qv::detail::PostedMessageTime();
     return m;
 }
 
@@ -124,12 +124,12 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // threads sending to each other do not deadlock.
     while (!sent->done) {
         if (self && qv::detail::DeliverSentLocked(lock, *self)) continue;
-        if (self) self->queue.waitMask |= QS_SENDMESSAGE;
+        if (self) self->queue.posted->waitMask |= QS_SENDMESSAGE;
         auto never = qv::clock::detail::Deadline::Never();
         lock.unlock();
         sent->sender->Park(never);
         lock.lock();
-        if (self) self->queue.waitMask &= ~QS_SENDMESSAGE;
+        if (self) self->queue.posted->waitMask &= ~QS_SENDMESSAGE;
     }
     return sent->result;
 }

@@ -160,6 +160,31 @@ TEST(ManualClock, SleepEndsOnlyWhenAdvancedPastItsDeadline) {
     EXPECT_TRUE(woke);
 }
 
+// Each wake-up is handed over while the waiter is parked on the manual clock,
+// and the waiter parks again at once: a wake-up that finished its book-keeping
+// after that second park took the waiter off the clock, which then could not
+// wake it any more.
+TEST(ManualClock, AWakeUpNeverTakesALaterParkOffTheClock) {
+    ManualClock clock;
+    auto parker = std::make_shared<qv::clock::detail::Parker>();
+    std::atomic<bool> stop{false};
+    std::thread waiter([&] {
+        while (!stop) {
+            auto hour = qv::clock::detail::Deadline::AfterMilliseconds(3'600'000);
+            parker->Park(hour);
+        }
+    });
+    int lostAt = -1;
+    for (int round = 0; round < 3000 && lostAt < 0; ++round) {
+        if (!clock.WaitForWaiters(1, std::chrono::seconds(10))) lostAt = round;
+        parker->Unpark();
+    }
+    stop = true;
+    parker->Unpark();
+    waiter.join();
+    EXPECT_EQ(lostAt, -1) << "the waiter was parked but no longer on the clock";
+}
+
 TEST(ManualClock, SleepZeroOnlyYields) {
     ManualClock clock;
     Sleep(0);

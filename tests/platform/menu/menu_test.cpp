@@ -668,6 +668,41 @@ TEST_F(PopupTest, TheMenuLoopDispatchesTheThreadsMessages) {
     }
 }
 
+// Each post lands at another point of the menu loop's way from its last look
+// at the queue to its sleep; a post made between the two must still wake it
+// (it slept until the menu's wait ended).
+TEST_F(PopupTest, APostWhileTheMenuLoopGoesToSleepWakesIt) {
+    constexpr UINT kPing = WM_APP + 8;
+    constexpr int kRounds = 2000;
+    qv::menus::SetUnscriptedWait(60000);
+    const auto measure = recorder_.onMessage;
+    std::atomic<int> served{0};
+    recorder_.onMessage = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        measure(window, message, wParam, lParam);
+        if (message == kPing) served.fetch_add(1);
+    };
+    int missedAt = -1;
+    std::thread other([&] {
+        ASSERT_TRUE(qv::test::WaitUntil([] { return qv::menus::GetOpenMenu(nullptr); }));
+        for (int round = 0; round < kRounds && missedAt < 0; ++round) {
+            // A little further into the loop's way each time.
+            for (int spin = round % 64 * 8; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            ASSERT_TRUE(PostMessageW(owner_, kPing, 0, 0));
+            // Looked at without pause, so the next post follows the loop closely.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (served.load() != round + 1 && missedAt < 0) {
+                if (std::chrono::steady_clock::now() > limit) missedAt = round;
+                std::this_thread::yield();
+            }
+        }
+        qv::menus::PushMenuStep(qv::menus::Cancel());
+    });
+    EXPECT_TRUE(TrackPopupMenu(menu_, 0, 100, 100, 0, owner_, nullptr));
+    other.join();
+    recorder_.onMessage = measure;
+    EXPECT_EQ(missedAt, -1) << "a post slept until the menu's wait ended";
+}
+
 TEST_F(PopupTest, AnotherThreadChoosesWhileTheMenuIsOpen) {
     qv::menus::SetUnscriptedWait(20000);
     std::thread chooser([] {

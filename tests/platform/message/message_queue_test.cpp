@@ -97,6 +97,47 @@ TEST_F(MessageQueue, PostToAThreadThatEndedOrNeverExistedFails) {
     }
 }
 
+TEST_F(MessageQueue, PostToAThreadThatEndedAfterEarlierPostsFails) {
+    Recorder recorder;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, LateLoop, &recorder, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(PostThreadMessageW(id, WM_USER, 0, 0));
+    EXPECT_TRUE(PostThreadMessageW(id, WM_QUIT, 0, 0));
+    SetEvent(recorder.startLoop);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(id, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+}
+
+// Answers each WM_USER with a post back to the thread named in lParam.
+DWORD WINAPI Echo(LPVOID) {
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0)
+        PostThreadMessageW(static_cast<DWORD>(m.lParam), WM_USER, m.wParam, 0);
+    return 0;
+}
+
+TEST_F(MessageQueue, PostsBetweenTwoWaitingThreadsAreNeverMissed) {
+    const DWORD self = GetCurrentThreadId();
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, Echo, nullptr, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    for (WPARAM round = 0; round < 2000; ++round) {
+        ASSERT_TRUE(PostThreadMessageW(id, WM_USER, round, static_cast<LPARAM>(self)));
+        // Real time: a bound for a lost wake-up, not a timing.
+        ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_POSTMESSAGE), WAIT_OBJECT_0) << round;
+        MSG m;
+        ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << round;
+        ASSERT_EQ(m.wParam, round);
+    }
+    PostThreadMessageW(id, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+}
+
 TEST_F(MessageQueue, PeekFiltersByRangeAndRemovesOnRequest) {
     const DWORD self = GetCurrentThreadId();
     for (UINT m : {WM_USER + 1, WM_APP + 1, WM_USER + 2}) PostThreadMessageW(self, m, m, 0);
@@ -221,6 +262,28 @@ TEST_F(MessageQueue, APostWakesABlockedWait) {
     EXPECT_EQ(msgWait, WAIT_OBJECT_0 + 1);
     EXPECT_TRUE(waited);
     CloseHandle(event);
+}
+
+// A message the read's filter leaves out must not keep the read awake: it
+// sleeps (on the manual clock, until its timer) like a read of an empty queue.
+TEST_F(MessageQueue, AFilteredReadSleepsPastMessagesItLeavesOut) {
+    qv::clock::ManualClock clock;
+    std::promise<DWORD> id;
+    MSG got{};
+    std::thread reader([&] {
+        SetTimer(nullptr, 0, 60000, nullptr);  // gives the read a deadline the clock counts
+        PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+        id.set_value(GetCurrentThreadId());
+        GetMessageW(&got, nullptr, WM_TIMER, WM_USER);
+        MSG left{};
+        EXPECT_TRUE(PeekMessageW(&left, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    });
+    const DWORD readerId = id.get_future().get();
+    EXPECT_TRUE(clock.WaitForWaiters(1, std::chrono::seconds(10))) << "the read never went to sleep";
+    PostThreadMessageW(readerId, WM_USER, 7, 0);
+    reader.join();
+    EXPECT_EQ(got.message, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(got.wParam, 7u);
 }
 
 std::atomic<int> g_forgedCalls{0};

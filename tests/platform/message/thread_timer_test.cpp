@@ -113,6 +113,7 @@ void CALLBACK CountCall(HWND window, UINT message, UINT_PTR id, DWORD) {
 }
 
 TEST_F(ThreadTimers, DispatchCallsTheTimerProcedure) {
+    g_procCalls = 0;  // counted from here, so the test can run again in one process
     const UINT_PTR id = SetTimer(nullptr, 0, 50, CountCall);
     clock_.Advance(50);
     MSG m;

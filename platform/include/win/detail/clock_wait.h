@@ -16,6 +16,11 @@ namespace qv::clock::detail {
 // Seam time. Monotonic nanoseconds; in real mode the machine's monotonic
 // clock. Thread-safe.
 std::int64_t MonotonicNowNs();
+// Seam time as of the machine's last clock tick (a few ms), never ahead of
+// MonotonicNowNs and much cheaper to read in real mode: for time stamps that
+// Windows takes from its own coarse tick, such as a posted message's time.
+// The manual and scaled modes read MonotonicNowNs. Thread-safe.
+std::int64_t CoarseMonotonicNowNs();
 // UTC in 100 ns units since 1601-01-01 (FILETIME). Thread-safe.
 std::uint64_t WallNow100ns();
 // Local time minus UTC, in 100 ns units, as in force now. Thread-safe.

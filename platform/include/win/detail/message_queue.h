@@ -1,5 +1,8 @@
 // The thread message queue inside the layer. One queue per thread record
-// (win/detail/thread_record.h), guarded by KernelLock.
+// (win/detail/thread_record.h). Posted messages and the quit request sit in
+// a PostedQueue with a lock of its own, so posting and reading posted
+// messages take no other lock; the rest is guarded by KernelLock. Lock order:
+// KernelLock before a PostedQueue's lock, never the other way round.
 //
 // Retrieval order of GetMessageW and PeekMessageW (TakeMessageLocked):
 //   0. messages sent from other threads are delivered (not returned) first;
@@ -13,6 +16,7 @@
 // other threads in `sent` (QueueSentLocked).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,25 +47,74 @@ struct SentMessage {
     std::shared_ptr<clock::detail::Parker> sender;
 };
 
+// Shared by the thread record and posters that remember it, so a post to a
+// thread that ended finds the queue closed instead of freed.
+struct PostedQueue {
+    std::mutex lock;
+    std::deque<MSG> messages;  // guarded by lock
+    // messages.size() as of the last change, for a look without the lock
+    // (the owner's read of an empty queue). Written under lock by Counted().
+    std::atomic<std::size_t> count{0};
+    bool quitPending = false;  // guarded by lock
+    int quitCode = 0;          // guarded by lock
+    bool closed = false;       // guarded by lock: the thread ended, posts fail
+    // QS_* bits the owner waits for while blocked (0 when not waiting). The
+    // owner sets them before it looks at its queue a last time, a poster
+    // reads them after its message is in: one of the two sees the other.
+    std::atomic<DWORD> waitMask{0};
+    // True while `MessageQueue::sent` holds a message: a read that finds a
+    // posted message without KernelLock leaves it to the locked path, which
+    // delivers sent messages first.
+    std::atomic<bool> sentWaiting{false};
+    std::shared_ptr<clock::detail::Parker> owner;  // set once, before any post
+
+    // With lock held, after every change of `messages`.
+    void Counted() { count.store(messages.size(), std::memory_order_relaxed); }
+};
+
 struct MessageQueue {
-    std::deque<MSG> posted;
+    std::shared_ptr<PostedQueue> posted = std::make_shared<PostedQueue>();
     std::deque<std::shared_ptr<SentMessage>> sent;
     // Windows of this thread with something to paint, oldest first.
     std::vector<HWND> paintPending;
-    bool quitPending = false;
-    int quitCode = 0;
     std::vector<ThreadTimer> timers;
-    // QS_* bits the owner waits for while blocked (0 when not waiting).
-    DWORD waitMask = 0;
 };
 
 // Windows limit on posted messages per queue; past it posts fail with
 // ERROR_NOT_ENOUGH_QUOTA.
 inline constexpr std::size_t kPostedMessageLimit = 10000;
 
+// The time of a posted message: the tick count as of the clock's last tick,
+// as Windows stamps it. Thread-safe.
+DWORD PostedMessageTime();
+
+enum class PostResult { kPosted, kFull, kClosed };
+
+// The QS_* bits a post satisfies.
+inline constexpr DWORD kPostedInput = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+
+// Thread-safe, without KernelLock. Appends a message and wakes the owner
+// when it waits for posted input. Sets no error.
+inline PostResult PostToQueue(PostedQueue& queue, const MSG& message) {
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        if (queue.closed) return PostResult::kClosed;
+        if (queue.messages.size() >= kPostedMessageLimit) return PostResult::kFull;
+        queue.messages.push_back(message);
+        queue.Counted();
+    }
+    if (queue.waitMask.load() & kPostedInput) queue.owner->Unpark();
+    return PostResult::kPosted;
+}
+
 // With KernelLock held. Appends a message and wakes the owner when it waits
 // for posted input. False (last error set) when the queue is full.
 bool PostToThreadLocked(ThreadRecord& thread, const MSG& message);
+
+// With KernelLock held. Marks the calling thread as waiting for input of
+// `mask` (0: no longer). Set before the last look at the queue that decides
+// to park: a post that comes after that look then wakes the thread.
+void SetQueueWaitLocked(ThreadRecord& self, DWORD mask);
 
 // With KernelLock held. Queues a message sent from another thread and wakes
 // the owner when it waits for sends.
@@ -96,9 +149,10 @@ std::optional<clock::detail::Deadline> NextTimerLocked(ThreadRecord& thread);
 // thread's windows.
 void ClearQueueLocked(ThreadRecord& thread);
 
-// Called on the retrieving thread, with KernelLock held, for each posted
-// message a thread removes from its queue, so the input area can keep the
-// key state as that thread has seen it (GetKeyState). Must not block.
+// Called on the retrieving thread, with or without KernelLock, for each
+// posted message a thread removes from its queue, so the input area can keep
+// the key state as that thread has seen it (GetKeyState). Must not block and
+// may touch only the thread's own state.
 using RetrievedMessageHook = void (*)(const MSG& message);
 void SetRetrievedMessageHook(RetrievedMessageHook hook);
 

@@ -31,8 +31,10 @@ public:
     virtual void AbandonLocked() = 0;
 };
 
-// All fields guarded by KernelLock.
+// All fields guarded by KernelLock, except the posted part of the queue.
 struct ThreadRecord {
+    ThreadRecord() { queue.posted->owner = parker; }
+
     DWORD threadId = 0;
     // False while the record was made by a post to a thread that has not yet
     // called the layer itself.
@@ -52,6 +54,11 @@ ThreadRecord* CurrentThreadLocked();
 // `createForLiveThread` one is made for a thread that has not used the layer
 // yet. Null for a thread that ended or never existed.
 ThreadRecord* FindThreadLocked(DWORD threadId, bool createForLiveThread);
+
+// Lock-free: the calling thread's record once it was made in this process
+// and until the thread's exit clean-up; null otherwise (then take
+// CurrentThreadLocked).
+ThreadRecord* CurrentThreadIfKnown();
 
 // Id of the calling thread (the Linux thread id). Lock-free.
 DWORD CurrentThreadId();
