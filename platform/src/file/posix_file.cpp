@@ -15,24 +15,31 @@ std::string SlashesOnly(std::string path) {
     return path;
 }
 
+// Sixteen units of an ASCII path to bytes, `\` turned to `/`; false when one
+// is above 0x7F.
+bool NarrowAsciiBlock(const char16_t* in, char* out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    const __m128i nonAscii = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    const __m128i toSlash = _mm_and_si128(backslashes, _mm_set1_epi8('/' - '\\'));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, toSlash));
+    return true;
+}
+
 // Every file call passes here, nearly always with an ASCII path: sixteen
-// units at a time. False at the first unit above 0x7F (`out` then holds junk).
+// units at a time, the last block overlapping the one before. False at a unit
+// above 0x7F (`out` then holds junk).
 bool NarrowAsciiPath(std::u16string_view path, char* out) {
-    std::size_t i = 0;
-    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i slashMinusBackslash = _mm_set1_epi8('/' - '\\');
-    for (; i + 16 <= path.size(); i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + i + 8));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(low, high), nonAscii),
-                                              _mm_setzero_si128())) != 0xFFFF)
-            return false;
-        const __m128i bytes = _mm_packus_epi16(low, high);
-        const __m128i fix = _mm_and_si128(_mm_cmpeq_epi8(bytes, backslash), slashMinusBackslash);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(bytes, fix));
+    const std::size_t n = path.size();
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            if (!NarrowAsciiBlock(path.data() + i, out + i)) return false;
+        return n % 16 == 0 || NarrowAsciiBlock(path.data() + n - 16, out + n - 16);
     }
-    for (; i < path.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const char16_t unit = path[i];
         if (unit >= 0x80) return false;
         out[i] = unit == u'\\' ? '/' : static_cast<char>(unit);

@@ -5,6 +5,7 @@
 
 #include "file_test_support.h"
 #include "share_table.h"
+#include "win/machine.h"
 
 namespace {
 
@@ -42,6 +43,38 @@ TEST_F(OpenFileTableTest, ManyMoreOpensThanSlotsKeepTheRule) {
     }
     EXPECT_EQ(Open("held", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     CloseHandle(held);
+}
+
+// The table is the one of the root the environment names at each open, while
+// other variables come and go before and after the root's entry.
+TEST_F(OpenFileTableTest, EachOpenUsesTheTableOfTheRootNamedThen) {
+    HANDLE mine = Open("f", GENERIC_WRITE, 0);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    const std::string first = root_.path();
+    qv::test::TempMachineRoot second;
+    // The root's entry after two of ours.
+    ::unsetenv(qv::machine::kRootVariable);
+    ::setenv("QV_TEST_BEFORE_A", "1", 1);
+    ::setenv("QV_TEST_BEFORE_B", "1", 1);
+    static const struct {
+        const char* change;  // a variable set ("+") or removed ("-") first
+        bool inFirstRoot;    // else in the second, where nothing holds the file
+    } steps[] = {
+        {"", true},  {"", false}, {"-QV_TEST_BEFORE_A", true}, {"-QV_TEST_BEFORE_B", false},
+        {"", true},  {"+QV_TEST_BEFORE_A", true}, {"", false},
+    };
+    for (const auto& step : steps) {
+        const std::string name = step.change[0] ? step.change + 1 : "";
+        if (step.change[0] == '+') ::setenv(name.c_str(), "1", 1);
+        if (step.change[0] == '-') ::unsetenv(name.c_str());
+        ::setenv(qv::machine::kRootVariable, (step.inFirstRoot ? first : second.path()).c_str(), 1);
+        HANDLE h = Open("f", GENERIC_WRITE, 0);
+        EXPECT_EQ(h == INVALID_HANDLE_VALUE, step.inFirstRoot) << "step " << &step - steps;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    ::unsetenv("QV_TEST_BEFORE_A");
+    ::setenv(qv::machine::kRootVariable, first.c_str(), 1);
+    CloseHandle(mine);
 }
 
 }  // namespace
