@@ -215,14 +215,14 @@ std::uint32_t OpenFileTable::SlotOf(const FileKey& key) const {
 bool OpenFileTable::IsUsed(const OpenEntry& e) const { return e.state == kUsed; }
 bool OpenFileTable::IsEmpty(const OpenEntry& e) const { return e.state == kEmpty; }
 
-bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry) {
+bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot) {
     if (header_->used + header_->removed + 1 >= kFillLimit) DropGoneAndRebuild();
     if (header_->used + 1 >= kFillLimit) return qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
-    Place(key, entry);
+    *slot = Place(key, entry);
     return true;
 }
 
-void OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
+std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
     std::uint32_t slot = SlotOf(key);
     while (entries_[slot].state == kUsed) slot = (slot + 1) & mask_;
     OpenEntry& target = entries_[slot];
@@ -239,6 +239,7 @@ void OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
     std::atomic_signal_fence(std::memory_order_release);
     target.state = kUsed;
     ++header_->used;
+    return slot;
 }
 
 void OpenFileTable::Erase(OpenEntry* entry) {
