@@ -17,8 +17,30 @@ struct Slot {
     std::shared_ptr<KernelObject> object;
 };
 
+// Held for a few instructions by every open, look-up and close of a handle:
+// taking and giving it back free is one atomic operation each, inline, and a
+// thread that finds it held sleeps on its word (free, held, held with sleepers).
+class TableLock {
+public:
+    void lock() {
+        int expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) LockContended();
+    }
+    void unlock() {
+        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0, kHeld = 1, kHeldWithSleepers = 2;
+    void LockContended() {
+        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+            state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
+    }
+    std::atomic<int> state_{kFree};
+};
+
 struct Table {
-    std::mutex lock;
+    TableLock lock;
     std::vector<Slot> slots = std::vector<Slot>(256);  // a power of two
     std::size_t used = 0;
     // Multiples of 4 like Windows handles; starts away from small values that
@@ -58,7 +80,7 @@ public:
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<TableLock> guard(t.lock);
     if ((t.used + 1) * 2 > t.slots.size()) t.Grow();
     std::uintptr_t value = 0;
     do {
@@ -76,7 +98,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
     Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<TableLock> guard(t.lock);
     const Slot* slot = t.Find(handle);
     return slot ? slot->object : nullptr;
 }
@@ -86,7 +108,7 @@ bool RemoveHandle(HANDLE handle) {
     bool last = false;
     {
         Table& t = TheTable();
-        std::lock_guard<std::mutex> guard(t.lock);
+        std::lock_guard<TableLock> guard(t.lock);
         Slot* slot = t.Find(handle);
         if (!slot) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -107,7 +129,7 @@ std::uint64_t HandleRemovals() { return g_removals.load(std::memory_order_acquir
 
 std::size_t OpenHandleCount() {
     Table& t = TheTable();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<TableLock> guard(t.lock);
     return t.used;
 }
 
