@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,29 @@ TEST(HandleTable, ManyHandlesStayDistinctAndFoundWhileOthersComeAndGo) {
     for (const auto& [h, object] : kept) EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(qv::detail::OpenHandleCount(), before);
     EXPECT_EQ(closes, 3 * 700);
+}
+
+// Threads opening, looking up and closing at once contend for the table's
+// lock: each finds its own objects and nothing is lost or left behind.
+TEST(HandleTable, ThreadsOpeningAndClosingAtOnceSeeOnlyTheirOwnObjects) {
+    const std::size_t before = qv::detail::OpenHandleCount();
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            int closes = 0;
+            for (int i = 0; i < 2000; ++i) {
+                auto object = std::make_shared<Counted>(&closes);
+                HANDLE h = qv::detail::InsertHandle(object);
+                if (qv::detail::LookupHandle(h) != object) ++mismatches;
+                if (!CloseHandle(h)) ++mismatches;
+            }
+            if (closes != 2000) ++mismatches;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(qv::detail::OpenHandleCount(), before);
 }
 
 }  // namespace
