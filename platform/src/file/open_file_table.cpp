@@ -167,8 +167,8 @@ OpenFileTable::OpenFileTable(void* memory)
 OpenFileTable* OpenFileTable::ForCurrentRoot() {
     const char* setting = RootSetting();
     const char* current = setting ? setting : "";
-    if (const RootTable* last = g_lastTable.load(std::memory_order_acquire); last && std::strcmp(last->rootSetting.c_str(), current) == 0)
-        return last->table;
+    const RootTable* last = g_lastTable.load(std::memory_order_acquire);
+    if (last && std::strcmp(last->rootSetting.c_str(), current) == 0) return last->table;
 
     static std::mutex lock;
     static auto* known = new std::vector<const RootTable*>;

@@ -20,7 +20,8 @@ std::string SlashesOnly(std::string path) {
 bool NarrowAsciiBlock(const char16_t* in, char* out) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-    const __m128i nonAscii = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i nonAscii = _mm_and_si128(_mm_or_si128(low, high), highBits);
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) != 0xFFFF) return false;
     const __m128i bytes = _mm_packus_epi16(low, high);
     const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
@@ -60,7 +61,9 @@ std::string PosixPathWithoutPrefix(std::u16string_view path) {
 
 }  // namespace
 
-std::string PosixPath(std::u16string_view path) { return PosixPathWithoutPrefix(WithoutLongPathPrefix(path)); }
+std::string PosixPath(std::u16string_view path) {
+    return PosixPathWithoutPrefix(WithoutLongPathPrefix(path));
+}
 
 bool PosixPathArgument::Set(LPCWSTR path) {
     large_.clear();

@@ -20,7 +20,8 @@ TEST(PosixPath, ConvertsSeparatorsPrefixAndNonAsciiText) {
         {u"\\\\?\\/tmp\\f", "/tmp/f"},
         {block15 + u"\\", std::string(15, 'a') + "/"},
         {block15 + u"\\" + u"c", std::string(15, 'a') + "/c"},
-        {u"\\" + block16 + u"\\" + block15 + u"\\", "/" + std::string(16, 'b') + "/" + std::string(15, 'a') + "/"},
+        {u"\\" + block16 + u"\\" + block15 + u"\\",
+         "/" + std::string(16, 'b') + "/" + std::string(15, 'a') + "/"},
         {u"\x7F" + block16, "\x7F" + std::string(16, 'b')},
         // Above 0x7F in the first block, in a later block and in the tail.
         {u"/tmp/\u00e9t\u00e9\\f", "/tmp/\xC3\xA9t\xC3\xA9/f"},
