@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "temp_machine_root.h"
 #include "win/file.h"
@@ -55,12 +57,15 @@ void LayerAppendLine(benchmark::State& state) {
 }
 BENCHMARK(LayerAppendLine);
 
+// Each benchmark runs several times, interleaved in random order, so a burst
+// of load on the machine falls on all of them alike; the ratios compare
+// medians (and minimums) of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            cpuNanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type != Run::RT_Iteration) continue;
+            cpuNanoseconds_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -70,27 +75,39 @@ public:
     }
 
 private:
+    // On a loaded machine the wall time is mostly waiting for a core; the
+    // time on the core is the steadier comparison.
     void PrintRatio(const std::string& name) const {
-        const auto base = nanoseconds_.find("PosixAppendLine");
-        const auto measured = nanoseconds_.find(name);
-        if (base == nanoseconds_.end() || measured == nanoseconds_.end() || base->second <= 0) return;
-        std::printf("%s / PosixAppendLine = %.2f\n", name.c_str(), measured->second / base->second);
-        // On a loaded machine the wall time is mostly waiting for a core; the
-        // time on the core is the steadier comparison.
-        const double baseCpu = cpuNanoseconds_.at("PosixAppendLine");
-        if (baseCpu > 0)
-            std::printf("%s / PosixAppendLine (CPU time) = %.2f\n", name.c_str(),
-                        cpuNanoseconds_.at(name) / baseCpu);
+        const auto base = cpuNanoseconds_.find("PosixAppendLine");
+        const auto measured = cpuNanoseconds_.find(name);
+        if (base == cpuNanoseconds_.end() || measured == cpuNanoseconds_.end()) return;
+        const double baseMedian = Median(base->second);
+        const double baseMin = *std::min_element(base->second.begin(), base->second.end());
+        if (baseMedian <= 0 || baseMin <= 0) return;
+        std::printf("%s / PosixAppendLine (CPU time, %zu runs) = %.2f median, %.2f min\n", name.c_str(),
+                    measured->second.size(), Median(measured->second) / baseMedian,
+                    *std::min_element(measured->second.begin(), measured->second.end()) / baseMin);
+    }
+    static double Median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     }
 
-    std::map<std::string, double> nanoseconds_;
-    std::map<std::string, double> cpuNanoseconds_;
+    std::map<std::string, std::vector<double>> cpuNanoseconds_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Defaults first: flags given on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleaving, minTime});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <typeinfo>
 
 #include "attributes.h"
 #include "file_object.h"
@@ -21,7 +22,7 @@ OpenResult Failed(DWORD error) {
     return {};
 }
 
-OpenResult FailedFromErrno(const std::string& path) {
+OpenResult FailedFromErrno(const char* path) {
     qv::detail::FailFromErrno(path);
     return {};
 }
@@ -31,18 +32,18 @@ bool Creates(DWORD disposition) {
 }
 
 // Opens or creates the file; `created` tells which. -1 with errno set.
-int OpenOrCreate(const std::string& path, int flags, DWORD disposition, bool* created) {
+int OpenOrCreate(const char* path, int flags, DWORD disposition, bool* created) {
     *created = false;
     if (disposition == CREATE_NEW) {
         *created = true;
-        return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        return ::open(path, flags | O_CREAT | O_EXCL, 0666);
     }
     // Open first, create only when missing, so we know whether the file was
     // there (ERROR_ALREADY_EXISTS, no truncation of a file we may not own).
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(path.c_str(), flags);
+        int fd = ::open(path, flags);
         if (fd >= 0 || errno != ENOENT || !Creates(disposition)) return fd;
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             *created = true;
             return fd;
@@ -64,10 +65,10 @@ FileObject::~FileObject() {
     ::close(fd_);
 }
 
-OpenResult OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, DWORD disposition,
+OpenResult OpenFile(const char* path, DWORD desiredAccess, DWORD shareMode, DWORD disposition,
                     DWORD flagsAndAttributes) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Failed(ERROR_INVALID_PARAMETER);
-    if (path.empty()) return Failed(ERROR_PATH_NOT_FOUND);
+    if (!*path) return Failed(ERROR_PATH_NOT_FOUND);
     const DWORD access = ShareAccessOf(desiredAccess);
     const bool reads = access & kShareAccessRead;
     const bool writes = access & kShareAccessWrite;
@@ -107,9 +108,12 @@ OpenResult OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMod
 }
 
 std::shared_ptr<FileObject> FileFromHandle(HANDLE handle) {
-    auto file = qv::detail::LookupHandleAs<FileObject>(handle);
-    if (!file) SetLastError(ERROR_INVALID_HANDLE);
-    return file;
+    std::shared_ptr<qv::detail::KernelObject> object = qv::detail::LookupHandle(handle);
+    // FileObject is final: the same type is the whole of a dynamic cast.
+    if (object && typeid(*object) == typeid(FileObject))
+        return std::static_pointer_cast<FileObject>(std::move(object));
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 }  // namespace qv::files
@@ -119,10 +123,10 @@ using qv::files::FileFromHandle;
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
-    std::string path;
-    if (!qv::detail::PathArgument(fileName, &path)) return INVALID_HANDLE_VALUE;
+    qv::detail::PosixPathArgument path;
+    if (!path.Set(fileName)) return INVALID_HANDLE_VALUE;
     qv::files::OpenResult opened =
-        qv::files::OpenFile(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+        qv::files::OpenFile(path.c_str(), desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     if (!opened.file) return INVALID_HANDLE_VALUE;
     const bool reportsExisting =
         opened.existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);

@@ -10,7 +10,7 @@
 
 namespace qv::files {
 
-class FileObject : public qv::detail::KernelObject {
+class FileObject final : public qv::detail::KernelObject {
 public:
     FileObject(int fd, DWORD shareAccess, bool appendOnly) : fd_(fd), access_(shareAccess), appendOnly_(appendOnly) {}
     // The share ends and the descriptor closes when the last reference goes,
@@ -40,7 +40,7 @@ struct OpenResult {
 };
 
 // CreateFileW on a POSIX path, without the handle.
-OpenResult OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, DWORD disposition,
+OpenResult OpenFile(const char* path, DWORD desiredAccess, DWORD shareMode, DWORD disposition,
                     DWORD flagsAndAttributes);
 
 // The file behind a handle; null with ERROR_INVALID_HANDLE.

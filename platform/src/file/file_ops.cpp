@@ -60,9 +60,9 @@ mode_t CopyMode(mode_t source, const struct stat* replaced) {
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
     struct stat existing {};
     const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    OpenResult from = OpenFile(source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    OpenResult from = OpenFile(source.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
     if (!from.file) return false;
-    OpenResult to = OpenFile(target, GENERIC_WRITE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0);
+    OpenResult to = OpenFile(target.c_str(), GENERIC_WRITE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0);
     if (!to.file) return false;
     // A half-written copy is never left behind as if whole.
     to.file->DeleteOnClose(target);

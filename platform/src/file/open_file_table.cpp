@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process_identity.h"
@@ -128,6 +129,34 @@ struct RootTable {
 };
 std::atomic<const RootTable*> g_lastTable{nullptr};
 
+// getenv of the root variable, which every open needs. Each thread looks
+// first at the entry it found last, by address: setenv and putenv replace an
+// entry in place, unsetenv closes the gap behind it and the array only grows
+// (moving when it does), so the same address at the same index of the same
+// array is still the first entry of that name. Its text is read anew each
+// time. (clearenv, never called here, could give back a smaller array at the
+// same address.) As thread-safe as getenv.
+const char* RootSetting() {
+    static constexpr char kEntryPrefix[] = "QV_MACHINE_ROOT=";
+    static constexpr std::size_t kPrefixLength = sizeof kEntryPrefix - 1;
+    static_assert(std::string_view(kEntryPrefix).substr(0, kPrefixLength - 1) == qv::machine::kRootVariable);
+    struct Found {
+        char** entries;
+        std::size_t index;
+        const char* entry;
+    };
+    thread_local Found last{};
+    char** entries = environ;
+    if (!entries) return nullptr;
+    if (entries == last.entries && entries[last.index] == last.entry) return last.entry + kPrefixLength;
+    for (std::size_t i = 0; entries[i]; ++i) {
+        if (std::strncmp(entries[i], kEntryPrefix, kPrefixLength) != 0) continue;
+        last = Found{entries, i, entries[i]};
+        return entries[i] + kPrefixLength;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 OpenFileTable::OpenFileTable(void* memory)
@@ -136,10 +165,10 @@ OpenFileTable::OpenFileTable(void* memory)
       mask_(kCapacity - 1) {}
 
 OpenFileTable* OpenFileTable::ForCurrentRoot() {
-    const char* setting = std::getenv(qv::machine::kRootVariable);
+    const char* setting = RootSetting();
     const char* current = setting ? setting : "";
-    if (const RootTable* last = g_lastTable.load(std::memory_order_acquire); last && last->rootSetting == current)
-        return last->table;
+    const RootTable* last = g_lastTable.load(std::memory_order_acquire);
+    if (last && std::strcmp(last->rootSetting.c_str(), current) == 0) return last->table;
 
     static std::mutex lock;
     static auto* known = new std::vector<const RootTable*>;
@@ -186,14 +215,14 @@ std::uint32_t OpenFileTable::SlotOf(const FileKey& key) const {
 bool OpenFileTable::IsUsed(const OpenEntry& e) const { return e.state == kUsed; }
 bool OpenFileTable::IsEmpty(const OpenEntry& e) const { return e.state == kEmpty; }
 
-bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry) {
+bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot) {
     if (header_->used + header_->removed + 1 >= kFillLimit) DropGoneAndRebuild();
     if (header_->used + 1 >= kFillLimit) return qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
-    Place(key, entry);
+    *slot = Place(key, entry);
     return true;
 }
 
-void OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
+std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
     std::uint32_t slot = SlotOf(key);
     while (entries_[slot].state == kUsed) slot = (slot + 1) & mask_;
     OpenEntry& target = entries_[slot];
@@ -210,6 +239,7 @@ void OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
     std::atomic_signal_fence(std::memory_order_release);
     target.state = kUsed;
     ++header_->used;
+    return slot;
 }
 
 void OpenFileTable::Erase(OpenEntry* entry) {

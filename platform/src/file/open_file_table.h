@@ -47,9 +47,16 @@ public:
     template <class Visit>
     void ForEach(const FileKey& key, Visit visit);
     // Under the lock. False with ERROR_TOO_MANY_OPEN_FILES when the table is
-    // full even after the entries of gone processes were dropped.
-    bool Insert(const FileKey& key, const OpenEntry& entry);
+    // full even after the entries of gone processes were dropped. `slot`
+    // receives where the entry went, a hint for SlotIfUsed: a later rebuild
+    // may move it.
+    bool Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot);
     void Erase(OpenEntry* entry);
+    // Under the lock. The entry in `slot` if it is in use, else null.
+    OpenEntry* SlotIfUsed(std::uint32_t slot) {
+        OpenEntry& e = entries_[slot & mask_];
+        return IsUsed(e) ? &e : nullptr;
+    }
 
 private:
     explicit OpenFileTable(void* memory);
@@ -60,7 +67,7 @@ private:
     static bool Matches(const OpenEntry& e, const FileKey& key) {
         return e.device == static_cast<std::uint64_t>(key.device) && e.inode == static_cast<std::uint64_t>(key.inode);
     }
-    void Place(const FileKey& key, const OpenEntry& entry);
+    std::uint32_t Place(const FileKey& key, const OpenEntry& entry);
     void Recount();
     void DropGoneAndRebuild();
 

@@ -1,5 +1,7 @@
 #include "win/detail/posix_file.h"
 
+#include <emmintrin.h>
+
 #include <cerrno>
 
 #include "win/utf.h"
@@ -13,18 +15,66 @@ std::string SlashesOnly(std::string path) {
     return path;
 }
 
+// Sixteen units of an ASCII path to bytes, `\` turned to `/`; false when one
+// is above 0x7F.
+bool NarrowAsciiBlock(const char16_t* in, char* out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i nonAscii = _mm_and_si128(_mm_or_si128(low, high), highBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    const __m128i toSlash = _mm_and_si128(backslashes, _mm_set1_epi8('/' - '\\'));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, toSlash));
+    return true;
+}
+
+// Every file call passes here, nearly always with an ASCII path: sixteen
+// units at a time, the last block overlapping the one before. False at a unit
+// above 0x7F (`out` then holds junk).
+bool NarrowAsciiPath(std::u16string_view path, char* out) {
+    const std::size_t n = path.size();
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            if (!NarrowAsciiBlock(path.data() + i, out + i)) return false;
+        return n % 16 == 0 || NarrowAsciiBlock(path.data() + n - 16, out + n - 16);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t unit = path[i];
+        if (unit >= 0x80) return false;
+        out[i] = unit == u'\\' ? '/' : static_cast<char>(unit);
+    }
+    return true;
+}
+
+std::u16string_view WithoutLongPathPrefix(std::u16string_view path) {
+    if (path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+    return path;
+}
+
+std::string PosixPathWithoutPrefix(std::u16string_view path) {
+    std::string out(path.size(), '\0');
+    if (!NarrowAsciiPath(path, out.data())) out = SlashesOnly(qv::ToUtf8(path));
+    return out;
+}
+
 }  // namespace
 
 std::string PosixPath(std::u16string_view path) {
-    if (path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
-    // Every file call passes here: an ASCII path is converted in one pass.
-    std::string out(path.size(), '\0');
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char16_t unit = path[i];
-        if (unit >= 0x80) return SlashesOnly(qv::ToUtf8(path));
-        out[i] = unit == u'\\' ? '/' : static_cast<char>(unit);
+    return PosixPathWithoutPrefix(WithoutLongPathPrefix(path));
+}
+
+bool PosixPathArgument::Set(LPCWSTR path) {
+    large_.clear();
+    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    const std::u16string_view view = WithoutLongPathPrefix(qv::WideView(path));
+    if (view.size() < sizeof small_ && NarrowAsciiPath(view, small_)) {
+        small_[view.size()] = '\0';
+        return !view.empty() || Fail(ERROR_PATH_NOT_FOUND);
     }
-    return out;
+    large_ = PosixPathWithoutPrefix(view);
+    return !large_.empty() || Fail(ERROR_PATH_NOT_FOUND);
 }
 
 std::string ParentFolder(const std::string& path) {

@@ -72,9 +72,15 @@ bool ShareTableLock::Admits(const FileKey& key, DWORD access, DWORD share) {
     return admitted;
 }
 
-bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record) { return table_->Insert(key, record); }
+bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot) {
+    return table_->Insert(key, record, slot);
+}
 
-void ShareTableLock::Remove(const FileKey& key, const OpenEntry& record) {
+void ShareTableLock::Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot) {
+    if (OpenEntry* added = table_->SlotIfUsed(slot); added && SameRecord(*added, record)) {
+        table_->Erase(added);
+        return;
+    }
     table_->ForEach(key, [&](OpenEntry& existing) {
         if (!SameRecord(existing, record)) return true;
         table_->Erase(&existing);
@@ -88,7 +94,7 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     if (!lock.Acquire()) return false;
     if (!lock.Admits(key, access, share)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
     const OpenEntry record = NewRecord(access, share);
-    if (!lock.Add(key, record)) return false;
+    if (!lock.Add(key, record, &slot_)) return false;
     key_ = key;
     record_ = record;
     table_ = lock.Table();
@@ -99,7 +105,7 @@ void ShareRegistration::End() {
     OpenFileTable* table = std::exchange(table_, nullptr);
     if (!table) return;
     ShareTableLock lock;
-    if (lock.Acquire(table)) lock.Remove(key_, record_);
+    if (lock.Acquire(table)) lock.Remove(key_, record_, slot_);
 }
 
 }  // namespace qv::files

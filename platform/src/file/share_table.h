@@ -41,9 +41,11 @@ public:
     // holds. Opens without read, write or delete access take no part.
     bool Admits(const FileKey& key, DWORD access, DWORD share);
 
-    // False with the last error set when the table is full.
-    bool Add(const FileKey& key, const OpenEntry& record);
-    void Remove(const FileKey& key, const OpenEntry& record);
+    // False with the last error set when the table is full. `slot` receives
+    // a hint for Remove.
+    bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot);
+    // `slot`: where the record was added; looked at first.
+    void Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot);
 
 private:
     OpenFileTable* table_ = nullptr;
@@ -66,6 +68,7 @@ public:
 private:
     FileKey key_;
     OpenEntry record_;
+    std::uint32_t slot_ = 0;
     // The table the record went to: the root may change before the close.
     OpenFileTable* table_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "file_test_support.h"
 #include "share_table.h"
+#include "win/machine.h"
 
 namespace {
 
@@ -42,6 +43,70 @@ TEST_F(OpenFileTableTest, ManyMoreOpensThanSlotsKeepTheRule) {
     }
     EXPECT_EQ(Open("held", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     CloseHandle(held);
+}
+
+// A rebuild moves the records it keeps; a close still removes its own.
+TEST_F(OpenFileTableTest, CloseFindsItsRecordAfterARebuildMovedIt) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    qv::files::OpenEntry dead;
+    dead.pid = gone;
+    dead.access = qv::files::kShareAccessRead;
+
+    const qv::files::FileKey key{1, 4242};
+    qv::files::ShareTableLock lock;
+    ASSERT_TRUE(lock.Acquire());
+    std::uint32_t slot = 0;
+    // Records of the gone process stand where ours would go, until the
+    // table is full enough to be rebuilt without them.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(lock.Add(key, dead, &slot));
+    const qv::files::OpenEntry mine = qv::files::NewRecord(qv::files::kShareAccessWrite, 0);
+    std::uint32_t mySlot = 0;
+    ASSERT_TRUE(lock.Add(key, mine, &mySlot));
+    std::uint32_t filled = 0;
+    for (; filled < 5000; ++filled) {
+        ASSERT_TRUE(lock.Add(qv::files::FileKey{2, filled}, dead, &slot));
+        if (lock.Table()->SlotIfUsed(mySlot) == nullptr ||
+            lock.Table()->SlotIfUsed(mySlot)->openId != mine.openId)
+            break;
+    }
+    ASSERT_LT(filled, 5000u) << "no rebuild moved the record";
+    EXPECT_FALSE(lock.Admits(key, qv::files::kShareAccessWrite, qv::files::kShareAll));
+    lock.Remove(key, mine, mySlot);
+    EXPECT_TRUE(lock.Admits(key, qv::files::kShareAccessWrite, 0)) << "the moved record stayed";
+}
+
+// The table is the one of the root the environment names at each open, while
+// other variables come and go before and after the root's entry.
+TEST_F(OpenFileTableTest, EachOpenUsesTheTableOfTheRootNamedThen) {
+    HANDLE mine = Open("f", GENERIC_WRITE, 0);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    const std::string first = root_.path();
+    qv::test::TempMachineRoot second;
+    // The root's entry after two of ours.
+    ::unsetenv(qv::machine::kRootVariable);
+    ::setenv("QV_TEST_BEFORE_A", "1", 1);
+    ::setenv("QV_TEST_BEFORE_B", "1", 1);
+    static const struct {
+        const char* change;  // a variable set ("+") or removed ("-") first
+        bool inFirstRoot;    // else in the second, where nothing holds the file
+    } steps[] = {
+        {"", true},  {"", false}, {"-QV_TEST_BEFORE_A", true}, {"-QV_TEST_BEFORE_B", false},
+        {"", true},  {"+QV_TEST_BEFORE_A", true}, {"", false},
+    };
+    for (const auto& step : steps) {
+        const std::string name = step.change[0] ? step.change + 1 : "";
+        if (step.change[0] == '+') ::setenv(name.c_str(), "1", 1);
+        if (step.change[0] == '-') ::unsetenv(name.c_str());
+        ::setenv(qv::machine::kRootVariable, (step.inFirstRoot ? first : second.path()).c_str(), 1);
+        HANDLE h = Open("f", GENERIC_WRITE, 0);
+        EXPECT_EQ(h == INVALID_HANDLE_VALUE, step.inFirstRoot) << "step " << &step - steps;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    ::unsetenv("QV_TEST_BEFORE_A");
+    ::setenv(qv::machine::kRootVariable, first.c_str(), 1);
+    CloseHandle(mine);
 }
 
 }  // namespace

@@ -28,6 +28,19 @@ bool FailFromErrno(const std::string& path);
 // null and ERROR_PATH_NOT_FOUND for an empty path.
 bool PathArgument(LPCWSTR path, std::string* posix);
 
+// The same without allocating for a short ASCII path, the usual case of the
+// calls made for every log line.
+class PosixPathArgument {
+public:
+    // False with the last error set as PathArgument sets it.
+    bool Set(LPCWSTR path);
+    const char* c_str() const { return large_.empty() ? small_ : large_.c_str(); }
+
+private:
+    char small_[256];
+    std::string large_;
+};
+
 // Folder part of a POSIX path ("." for a bare name, "/" for the root).
 std::string ParentFolder(const std::string& path);
 
