@@ -14,27 +14,33 @@ PixelSurface::PixelSurface(int width, int height, cairo_format_t format) : forma
 }
 
 PixelSurface::~PixelSurface() {
-    if (surface_) cairo_surface_destroy(surface_);
+    if (cairo_surface_t* surface = surface_.load(std::memory_order_acquire)) {
+        // Whoever still holds a reference must not reach the pixels freed below.
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
     std::free(pixels_);
 }
 
 cairo_surface_t* PixelSurface::Surface() const {
     std::call_once(made_, [this] {
         // 32-bit pixels need no row padding: the stride is the width in bytes.
-        surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_), format_, width_,
-                                                       height_, width_ * 4);
+        surface_.store(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_), format_, width_,
+                                                           height_, width_ * 4),
+                       std::memory_order_release);
     });
-    return surface_;
+    return surface_.load(std::memory_order_relaxed);
 }
 
 void PixelSurface::BeforeRawAccess() const {
-    if (surface_) cairo_surface_flush(surface_);
+    if (cairo_surface_t* surface = surface_.load(std::memory_order_acquire)) cairo_surface_flush(surface);
 }
 
 void PixelSurface::AfterRawWrite() const {
-    if (!surface_) return;
-    cairo_surface_flush(surface_);
-    cairo_surface_mark_dirty(surface_);
+    cairo_surface_t* surface = surface_.load(std::memory_order_acquire);
+    if (!surface) return;
+    cairo_surface_flush(surface);
+    cairo_surface_mark_dirty(surface);
 }
 
 }  // namespace qv::gdi

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +25,7 @@ public:
     int Height() const { return height_; }
     std::uint32_t* Row(int y) const { return pixels_ + static_cast<std::size_t>(y) * width_; }
 
-    // The Cairo surface over the pixels, made on first use.
+    // The Cairo surface over the pixels, made on first use (from any thread).
     cairo_surface_t* Surface() const;
     // Drawing on the surface is finished before the pixels are read...
     void BeforeRawAccess() const;
@@ -37,7 +38,8 @@ private:
     int height_ = 0;
     cairo_format_t format_;
     mutable std::once_flag made_;
-    mutable cairo_surface_t* surface_ = nullptr;
+    // Set once, inside made_; read without it by the raw accesses.
+    mutable std::atomic<cairo_surface_t*> surface_{nullptr};
 };
 
 }  // namespace qv::gdi
