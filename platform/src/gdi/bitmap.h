@@ -1,7 +1,8 @@
 // A GDI bitmap: RGB24 pixels whose Cairo surface is made on the first drawing
 // call (a bitmap only made, filled or read loads no drawing library),
-// monochrome ones holding only black and white. A DIB section also owns the pixel memory handed to its
-// caller in DIB layout; the two are kept in step around every GDI access.
+// monochrome ones holding only black and white. A DIB section also owns the
+// pixel memory handed to its caller in DIB layout; the two are kept in step
+// around every GDI access.
 #pragma once
 
 #include <cairo.h>
