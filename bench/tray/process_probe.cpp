@@ -74,6 +74,19 @@ std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid) {
     return sorted;
 }
 
+std::vector<std::string> MappedLibraries(pid_t pid) {
+    std::ifstream in(Proc(pid) + "/maps");
+    std::vector<std::string> libraries;
+    for (std::string line; std::getline(in, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = PartName(line.substr(slash));
+        if (name.find(".so") == std::string::npos || name.rfind("ld-linux", 0) == 0) continue;
+        if (std::find(libraries.begin(), libraries.end(), name) == libraries.end()) libraries.push_back(name);
+    }
+    return libraries;
+}
+
 std::map<pid_t, long> ThreadSwitches(pid_t pid) {
     std::map<pid_t, long> switches;
     DIR* tasks = ::opendir((Proc(pid) + "/task").c_str());

@@ -17,6 +17,9 @@ long ResidentKb(pid_t pid);
 // largest first.
 std::vector<std::pair<std::string, long>> ResidentParts(pid_t pid);
 
+// The shared libraries mapped, by file name (the loader and the vDSO aside).
+std::vector<std::string> MappedLibraries(pid_t pid);
+
 // Context switches (voluntary and not) of each thread so far.
 std::map<pid_t, long> ThreadSwitches(pid_t pid);
 

@@ -7,7 +7,7 @@
 //    and the processor time the tray's threads ran until the icon was seen,
 //    which a loaded machine stretches less;
 //  - resident memory once the icon shows (goal: under 8 MB), with the
-//    largest parts;
+//    largest parts, and the shared libraries mapped then;
 //  - wake-ups per minute of the idle tray, by thread, each thread named by
 //    the program's own functions on its stack.
 #include <benchmark/benchmark.h>
@@ -113,6 +113,9 @@ void PrintResidentParts(pid_t pid) {
         if (shown++ == 10) break;
         std::printf("  %8ld  %s\n", kb, part.c_str());
     }
+    std::printf("shared libraries mapped then:");
+    for (const auto& library : qv::bench::MappedLibraries(pid)) std::printf(" %s", library.c_str());
+    std::printf("\n");
 }
 
 void BM_ExecToFirstIcon(benchmark::State& state) {
@@ -131,6 +134,7 @@ void BM_ExecToFirstIcon(benchmark::State& state) {
         }
         const double trayCpuMs = qv::bench::CpuMilliseconds(tray.Pid());
         const long residentKb = qv::bench::ResidentKb(tray.Pid());
+        const auto libraries = qv::bench::MappedLibraries(tray.Pid()).size();
         if (!partsPrinted) {
             partsPrinted = true;
             PrintResidentParts(tray.Pid());
@@ -141,6 +145,7 @@ void BM_ExecToFirstIcon(benchmark::State& state) {
         state.counters["ratio_to_baseline"] = Milliseconds(*icon) / Milliseconds(*baseline);
         state.counters["tray_cpu_ms"] = trayCpuMs;
         state.counters["resident_MB"] = residentKb / 1024.0;
+        state.counters["libraries"] = static_cast<double>(libraries);
     }
 }
 

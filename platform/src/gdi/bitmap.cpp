@@ -22,13 +22,9 @@ std::size_t DibStride(int width, int bitCount) {
 
 std::shared_ptr<Bitmap> Bitmap::Make(int width, int height, bool monochrome) {
     if (!ValidSize(width, height)) return nullptr;
-    std::shared_ptr<Bitmap> b(new Bitmap);
-    b->surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(b->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
-    b->width_ = width;
-    b->height_ = height;
-    b->monochrome_ = monochrome;
-    // A new image surface is all zero: black, as new GDI bitmaps are.
+    // All zero: black, as new GDI bitmaps are.
+    std::shared_ptr<Bitmap> b(new Bitmap(width, height, monochrome));
+    if (!b->pixels_.Valid()) return nullptr;
     return b;
 }
 
@@ -43,10 +39,7 @@ std::shared_ptr<Bitmap> Bitmap::MakeDib(int width, int height, int bitCount, boo
     return b;
 }
 
-Bitmap::~Bitmap() {
-    if (surface_) cairo_surface_destroy(surface_);
-    std::free(dibBits_);
-}
+Bitmap::~Bitmap() { std::free(dibBits_); }
 
 int Bitmap::BitsPerPixel() const {
     if (monochrome_) return 1;
@@ -54,26 +47,20 @@ int Bitmap::BitsPerPixel() const {
 }
 
 int Bitmap::WidthBytes() const {
-    if (IsDib()) return static_cast<int>(DibStride(width_, dibBitCount_));
+    if (IsDib()) return static_cast<int>(DibStride(Width(), dibBitCount_));
     // Device-dependent bitmaps report rows padded to 16 bits.
-    return ((width_ * BitsPerPixel() + 15) / 16) * 2;
-}
-
-std::uint32_t* Bitmap::Row(int y) const {
-    auto* data = cairo_image_surface_get_data(surface_);
-    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * cairo_image_surface_get_stride(surface_));
+    return ((Width() * BitsPerPixel() + 15) / 16) * 2;
 }
 
 void Bitmap::BeginAccess() {
-    cairo_surface_flush(surface_);
+    pixels_.BeforeRawAccess();
     if (IsDib()) ImportDib();
 }
 
 void Bitmap::EndAccess(bool modified) {
     if (!modified) return;
-    // Cairo drawing and raw writes alike are complete after these two.
-    cairo_surface_flush(surface_);
-    cairo_surface_mark_dirty(surface_);
+    // Cairo drawing and raw writes alike are complete after this.
+    pixels_.AfterRawWrite();
     if (IsDib()) ExportDib();
 }
 
@@ -85,12 +72,12 @@ std::uint32_t Bitmap::Representable(std::uint32_t pixel) const {
 }
 
 void Bitmap::ImportDib() {
-    std::size_t stride = DibStride(width_, dibBitCount_);
+    std::size_t stride = DibStride(Width(), dibBitCount_);
     int bytes = dibBitCount_ / 8;
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* src = dibBits_ + stride * (dibTopDown_ ? y : height_ - 1 - y);
+    for (int y = 0; y < Height(); ++y) {
+        const std::uint8_t* src = dibBits_ + stride * (dibTopDown_ ? y : Height() - 1 - y);
         std::uint32_t* dst = Row(y);
-        for (int x = 0; x < width_; ++x, src += bytes) {
+        for (int x = 0; x < Width(); ++x, src += bytes) {
             std::uint32_t p = src[0] | (src[1] << 8) | (src[2] << 16);
             if (bytes == 4) p |= static_cast<std::uint32_t>(src[3]) << 24;
             dst[x] = p;
@@ -99,12 +86,12 @@ void Bitmap::ImportDib() {
 }
 
 void Bitmap::ExportDib() {
-    std::size_t stride = DibStride(width_, dibBitCount_);
+    std::size_t stride = DibStride(Width(), dibBitCount_);
     int bytes = dibBitCount_ / 8;
-    for (int y = 0; y < height_; ++y) {
-        std::uint8_t* dst = dibBits_ + stride * (dibTopDown_ ? y : height_ - 1 - y);
+    for (int y = 0; y < Height(); ++y) {
+        std::uint8_t* dst = dibBits_ + stride * (dibTopDown_ ? y : Height() - 1 - y);
         const std::uint32_t* src = Row(y);
-        for (int x = 0; x < width_; ++x, dst += bytes) {
+        for (int x = 0; x < Width(); ++x, dst += bytes) {
             dst[0] = static_cast<std::uint8_t>(src[x]);
             dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
             dst[2] = static_cast<std::uint8_t>(src[x] >> 16);

@@ -1,6 +1,8 @@
-// A GDI bitmap: a Cairo RGB24 image surface, monochrome ones holding only
-// black and white. A DIB section also owns the pixel memory handed to its
-// caller in DIB layout; the two are kept in step around every GDI access.
+// A GDI bitmap: RGB24 pixels whose Cairo surface is made on the first drawing
+// call (a bitmap only made, filled or read loads no drawing library),
+// monochrome ones holding only black and white. A DIB section also owns the
+// pixel memory handed to its caller in DIB layout; the two are kept in step
+// around every GDI access.
 #pragma once
 
 #include <cairo.h>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "gdi_object.h"
+#include "pixel_surface.h"
 
 namespace qv::gdi {
 
@@ -20,8 +23,8 @@ public:
     ~Bitmap() override;
     DWORD Type() const override { return OBJ_BITMAP; }
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const { return pixels_.Width(); }
+    int Height() const { return pixels_.Height(); }
     bool Monochrome() const { return monochrome_; }
     bool IsDib() const { return dibBits_ != nullptr; }
     int BitsPerPixel() const;
@@ -33,20 +36,20 @@ public:
     // End(true) publishes changes back to it.
     void BeginAccess();
     void EndAccess(bool modified);
-    cairo_surface_t* Surface() const { return surface_; }
-    std::uint32_t* Row(int y) const;
+    // Made on first use; callers hold an Access.
+    cairo_surface_t* Surface() const { return pixels_.Surface(); }
+    std::uint32_t* Row(int y) const { return pixels_.Row(y); }
 
     // Nearest value the bitmap can hold (black or white when monochrome).
     std::uint32_t Representable(std::uint32_t pixel) const;
 
 private:
-    Bitmap() = default;
+    Bitmap(int width, int height, bool monochrome)
+        : pixels_(width, height, CAIRO_FORMAT_RGB24), monochrome_(monochrome) {}
     void ImportDib();
     void ExportDib();
 
-    cairo_surface_t* surface_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
+    PixelSurface pixels_;
     bool monochrome_ = false;
     std::uint8_t* dibBits_ = nullptr;
     int dibBitCount_ = 0;

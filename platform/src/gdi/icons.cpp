@@ -1,4 +1,6 @@
-// Icons: premultiplied ARGB images kept in the GDI object table.
+// Icons: premultiplied ARGB images kept in the GDI object table. An icon keeps
+// its pixels in memory of its own: loading one for the notification area, which
+// needs only its pixels, loads no drawing library.
 #include <cairo.h>
 
 #include <climits>
@@ -7,6 +9,7 @@
 
 #include "device_context.h"
 #include "dib_reader.h"
+#include "pixel_surface.h"
 #include "png_encode.h"
 
 namespace qv::gdi {
@@ -14,14 +17,19 @@ namespace {
 
 class Icon : public Object {
 public:
-    explicit Icon(cairo_surface_t* s) : surface(s) {}
-    ~Icon() override { cairo_surface_destroy(surface); }
+    Icon(int width, int height) : pixels(width, height, CAIRO_FORMAT_ARGB32) {}
     // Not a GDI object kind: DeleteObject and SelectObject refuse icons.
     DWORD Type() const override { return 0; }
-    int Width() const { return cairo_image_surface_get_width(surface); }
-    int Height() const { return cairo_image_surface_get_height(surface); }
-    cairo_surface_t* surface;
+    int Width() const { return pixels.Width(); }
+    int Height() const { return pixels.Height(); }
+    PixelSurface pixels;
 };
+
+// A blank icon, or null when its memory cannot be had.
+std::shared_ptr<Icon> MakeIcon(int width, int height) {
+    auto icon = std::make_shared<Icon>(width, height);
+    return icon->pixels.Valid() ? icon : nullptr;
+}
 
 std::shared_ptr<Icon> LookupIcon(HICON icon) {
     auto found = std::dynamic_pointer_cast<Icon>(Lookup(reinterpret_cast<HGDIOBJ>(icon)));
@@ -35,12 +43,11 @@ WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 HBITMAP IconPlane(const Icon& icon, bool mask) {
     auto bitmap = Bitmap::Make(icon.Width(), icon.Height(), mask);
     if (!bitmap) return nullptr;
-    cairo_surface_flush(icon.surface);
+    icon.pixels.BeforeRawAccess();
     {
         Access write(*bitmap, true);
         for (int y = 0; y < icon.Height(); ++y) {
-            auto* from = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(icon.surface) +
-                                                                y * cairo_image_surface_get_stride(icon.surface));
+            const std::uint32_t* from = icon.pixels.Row(y);
             std::uint32_t* to = bitmap->Row(y);
             for (int x = 0; x < icon.Width(); ++x) {
                 bool clear = (from[x] >> 24) < 128;
@@ -53,21 +60,16 @@ HBITMAP IconPlane(const Icon& icon, bool mask) {
 
 // A DIB icon image as premultiplied ARGB: a 32-bit image's own alpha when
 // any pixel has one, else the AND mask.
-cairo_surface_t* DecodeIconDib(const BYTE* bits, std::size_t size) {
+std::shared_ptr<Icon> DecodeIconDib(const BYTE* bits, std::size_t size) {
     DibImage dib;
     if (!ParseDib(bits, size, true, dib)) return nullptr;
     bool ownAlpha = false;
     for (int y = 0; dib.bitCount == 32 && y < dib.height && !ownAlpha; ++y)
         for (int x = 0; x < dib.width && !ownAlpha; ++x) ownAlpha = dib.Alpha(x, y) != 0;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dib.width, dib.height);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return nullptr;
-    }
-    cairo_surface_flush(image);
+    auto icon = MakeIcon(dib.width, dib.height);
+    if (!icon) return nullptr;
     for (int y = 0; y < dib.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) +
-                                                     y * cairo_image_surface_get_stride(image));
+        std::uint32_t* row = icon->pixels.Row(y);
         for (int x = 0; x < dib.width; ++x) {
             const std::uint32_t alpha = ownAlpha ? dib.Alpha(x, y) : (dib.Masked(x, y) ? 0 : 255);
             const std::uint32_t c = dib.Colour(x, y);
@@ -75,29 +77,41 @@ cairo_surface_t* DecodeIconDib(const BYTE* bits, std::size_t size) {
             row[x] = (alpha << 24) | channel(16) | channel(8) | channel(0);
         }
     }
-    cairo_surface_mark_dirty(image);
-    return image;
+    return icon;
+}
+
+// A PNG icon image; Cairo decodes it.
+std::shared_ptr<Icon> DecodeIconPng(const BYTE* bits, std::size_t size) {
+    cairo_surface_t* image = DecodePng(bits, size);
+    if (!image) return nullptr;
+    auto icon = MakeIcon(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image));
+    if (icon) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = 0; y < icon->Height(); ++y)
+            std::memcpy(icon->pixels.Row(y), data + static_cast<std::size_t>(y) * stride, icon->Width() * 4u);
+    }
+    cairo_surface_destroy(image);
+    return icon;
 }
 
 // The image at width x height (its own size for 0).
-cairo_surface_t* Scaled(cairo_surface_t* image, int width, int height) {
-    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+std::shared_ptr<Icon> Scaled(std::shared_ptr<Icon> image, int width, int height) {
+    const int w = image->Width(), h = image->Height();
     if (width <= 0) width = w;
     if (height <= 0) height = h;
     if (width == w && height == h) return image;
-    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(scaled);
+    auto scaled = MakeIcon(width, height);
+    if (!scaled) return nullptr;
+    cairo_t* cr = cairo_create(scaled->pixels.Surface());
     cairo_scale(cr, static_cast<double>(width) / w, static_cast<double>(height) / h);
-    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_source_surface(cr, image->pixels.Surface(), 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
-    cairo_surface_destroy(image);
-    if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(scaled);
-        return nullptr;
-    }
-    return scaled;
+    return drawn ? scaled : nullptr;
 }
 
 }  // namespace
@@ -106,13 +120,13 @@ cairo_surface_t* Scaled(cairo_surface_t* image, int width, int height) {
 using namespace qv::gdi;
 
 HICON CreateIconFromResourceEx(BYTE* bits, DWORD size, BOOL, DWORD, int width, int height, UINT) {
-    cairo_surface_t* image = IsPng(bits, size) ? DecodePng(bits, size) : DecodeIconDib(bits, size);
-    if (image) image = Scaled(image, width, height);
+    auto image = IsPng(bits, size) ? DecodeIconPng(bits, size) : DecodeIconDib(bits, size);
+    if (image) image = Scaled(std::move(image), width, height);
     if (!image) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    return reinterpret_cast<HICON>(Insert(std::make_shared<Icon>(image)));
+    return reinterpret_cast<HICON>(Insert(std::move(image)));
 }
 
 int LookupIconIdFromDirectoryEx(BYTE* directory, BOOL, int width, int height, UINT) {
@@ -154,7 +168,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     }
     cairo_translate(cr, x + context->origin.x, y + context->origin.y);
     cairo_scale(cr, static_cast<double>(width) / found->Width(), static_cast<double>(height) / found->Height());
-    cairo_set_source_surface(cr, found->surface, 0, 0);
+    cairo_set_source_surface(cr, found->pixels.Surface(), 0, 0);
     // Scaled edges take the edge pixels, not transparency from outside.
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     if ((flags & DI_NORMAL) == DI_MASK) cairo_set_source_rgb(cr, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "../gdi/drawing_loaded.h"
 #include "text_engine.h"
 
 namespace qv::gdiplus {
