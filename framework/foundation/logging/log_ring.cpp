@@ -106,6 +106,7 @@ LogRing::ClaimLook LogRing::TryClaim() {
     const DWORD position = PositionOfIndex(index);
     LogSlot& slot = slots_[SlotOfPosition(position)];
     look.slot = &slot;
+    look.position = position;
     look.turn = slot.turn.load(std::memory_order_seq_cst);
     const DWORD state = slot.state.load(std::memory_order_acquire);
     LONG expectedCounter = look.counter;
@@ -122,16 +123,38 @@ LogRing::ClaimLook LogRing::TryClaim() {
         look.outcome = claimCounter_.load(std::memory_order_acquire) == look.counter ? Claim::kBusy : Claim::kAgain;
         return look;
     }
+    if (claimWindowHook_) claimWindowHook_(claimWindowContext_);
     if (!claimCounter_.compare_exchange_strong(expectedCounter, index, std::memory_order_acq_rel)) {
         look.outcome = Claim::kAgain;
         return look;
     }
     DWORD expected = kSlotEmpty | position;
-    // Only a dump can take the slot meanwhile; it drops this claim too.
+    // Only a dump can take the slot meanwhile.
     look.outcome = slot.state.compare_exchange_strong(expected, kSlotFilling | position, std::memory_order_acq_rel)
                        ? Claim::kTaken
-                       : Claim::kDropped;
+                       : Claim::kHeld;
     return look;
+}
+
+LogSlot* LogRing::WaitForHeldClaim(const ClaimLook& look) {
+    LogSlot& slot = *look.slot;
+    const DWORD position = look.position;
+    for (;;) {
+        std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
+        if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
+        DWORD state = slot.state.load(std::memory_order_acquire);
+        if (state == (kSlotEmpty | position)) {
+            if (slot.state.compare_exchange_strong(state, kSlotFilling | position, std::memory_order_acq_rel))
+                return &slot;
+            continue;
+        }
+        if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
+            return nullptr;
+        // Rare (a dump at the claim): sleep until the dump hands the slot back.
+        slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (slot.turn.load(std::memory_order_seq_cst) == turn) WaitOnAddress(&slot.turn, &turn, sizeof turn, INFINITE);
+        slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
 }
 
 LogSlot* LogRing::BeginRecord() {
@@ -146,6 +169,12 @@ LogSlot* LogRing::BeginRecord() {
         if (look.outcome == Claim::kTaken) return stopWaiting(look.slot);
         if (look.outcome == Claim::kDropped) return stopWaiting(nullptr);
         if (look.outcome == Claim::kAgain) continue;
+        if (look.outcome == Claim::kHeld) {
+            // Counted while it waits, like a caller waiting for a free slot.
+            if (!waiting) waitingCallers_.fetch_add(1, std::memory_order_seq_cst);
+            waiting = true;
+            return stopWaiting(WaitForHeldClaim(look));
+        }
         // The ring is full. Counted, so that every record finished meanwhile
         // wakes a napping writer, and one woken now: a writer that naps while
         // callers wait is the stall to avoid.

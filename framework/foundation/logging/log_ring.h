@@ -103,8 +103,8 @@ public:
     // --- caller side (any thread) ---
     // Waits until the next position's slot is free and claims it then, so a
     // waiting caller holds no position up. Returns the slot to fill, or null
-    // when callers are turned away (before or while it waits) or a dump took
-    // the slot just after the claim (the record is dropped).
+    // when callers are turned away (before or while it waits) or a dump
+    // started the ring again past the claim (the record is dropped).
     LogSlot* BeginRecord();
     // Claims the next position only when its slot is free at once: never
     // waits (the crash path, which must not wait for the writer thread).
@@ -112,6 +112,12 @@ public:
     LogSlot* TryBeginRecord();
     // Callers waiting for a free slot.
     int WaitingCallers() const { return waitingCallers_.load(std::memory_order_seq_cst); }
+    // Tests only: called by a caller between its look at the next slot and
+    // its claim, to play what other threads do in that window.
+    void SetClaimWindowHook(void (*hook)(void*), void* context) {
+        claimWindowContext_ = context;
+        claimWindowHook_ = hook;
+    }
     // The record is in: hands the slot to the writer thread.
     void EndRecord(LogSlot& slot);
 
@@ -153,19 +159,26 @@ private:
     void AdvanceAllTurns();
     // Ends the writer's nap, if it naps.
     void WakeNappingWriter();
-    enum class Claim { kTaken, kBusy, kAgain, kDropped };
+    enum class Claim { kTaken, kBusy, kAgain, kDropped, kHeld };
     struct ClaimLook {
         Claim outcome = Claim::kBusy;
         LogSlot* slot = nullptr;  // the next position's slot
+        DWORD position = 0;       // the next position
         LONG counter = 0;        // the claim counter as seen
         std::uint32_t turn = 0;  // the slot's turn as seen, before its state
     };
     // One look at the next position: claims it only when its slot is free
     // (kTaken), or says that it is not (kBusy), that another caller moved
     // the counter meanwhile (kAgain), or that the record is dropped
-    // (kDropped: a dump took the slot just after the claim, or a reset left
-    // the counter behind the ring).
+    // (kDropped: a reset left the counter behind the ring), or that the
+    // position was claimed but a dump holds its slot (kHeld).
     ClaimLook TryClaim();
+    // For a claim whose slot a dump took just after it (kHeld): waits until
+    // the dump gives the slot back. The dump may have read the counter before
+    // the claim and start the ring again at this very position, which the
+    // writer then waits for; the slot, or null when the reset went past it
+    // or callers are turned away.
+    LogSlot* WaitForHeldClaim(const ClaimLook& look);
     // True when the slot's turn or the claim counter moved while watched;
     // watches only while the writer keeps handing slots on, yielding the
     // processor between looks.
@@ -183,6 +196,8 @@ private:
     std::atomic<int> fullWaiters_{0};
     alignas(kLine) std::atomic<std::uint32_t> writerWake_{0};  // the word the writer naps on
     std::atomic<bool> writerNapping_{false};
+    void (*claimWindowHook_)(void*) = nullptr;
+    void* claimWindowContext_ = nullptr;
 };
 
 }  // namespace qv::log

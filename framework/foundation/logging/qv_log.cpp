@@ -80,6 +80,9 @@ HRESULT WriteRecord(DWORD level, DWORD categories, const char* functionName, Fil
     Admission admission;
     if (!admission.runtime) return S_OK;
     LogRuntime& runtime = *admission.runtime;
+    const DWORD threadId = GetCurrentThreadId();
+    // The writer thread frees the slots: with the ring full it would wait for itself.
+    if (threadId == runtime.writerThreadId.load(std::memory_order_acquire)) wait = SlotWait::kNever;
     LogSlot* slot = wait == SlotWait::kWait ? runtime.ring.BeginRecord() : runtime.ring.TryBeginRecord();
     if (!slot) return S_OK;
     LogRecord& record = slot->record;
@@ -88,7 +91,7 @@ HRESULT WriteRecord(DWORD level, DWORD categories, const char* functionName, Fil
     for (; functionName && functionName[i] && i + 1 < kFunctionNameCapacity; ++i)
         record.functionName[i] = functionName[i];
     record.functionName[i] = 0;
-    record.threadId = GetCurrentThreadId();
+    record.threadId = threadId;
     record.categories = categories;
     record.level = level;
     GetLocalTime(&record.time);

@@ -155,6 +155,38 @@ TEST_F(LogRingTest, AResetDropsTheRingAndStaleClaims) {
     EXPECT_EQ(Write(5), -1);
 }
 
+// A dump that holds the slot between a caller's look and its claim, and reads
+// the counter before the claim, starts the ring again at that very position:
+// the caller must fill it, or the writer waits for it for good.
+TEST_F(LogRingTest, AClaimMadeAsADumpReadsTheCounterFillsItsPosition) {
+    struct Dump {
+        LogRing* ring;
+        HeldSlots held;
+        DWORD nextPosition = 0;
+        bool done = false;
+    } dump{&ring_, {}, 0, false};
+    ring_.SetClaimWindowHook(
+        [](void* context) {
+            auto& d = *static_cast<Dump*>(context);
+            if (d.done) return;
+            d.done = true;
+            d.held = d.ring->HoldAll(0);
+            d.nextPosition = PositionAfterCounter(d.ring->ClaimCounter().load());
+        },
+        &dump);
+    std::atomic<int> filled{-2};
+    std::thread caller([&] { filled = Write(7); });
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return filled.load() != -2 || ring_.WaitingCallers() == 1; }));
+    ring_.Reset(dump.held, dump.nextPosition);
+    caller.join();
+    ASSERT_EQ(dump.nextPosition, 0u);
+    EXPECT_EQ(filled.load(), 0);
+    EXPECT_EQ(StateOf(ring_.Slot(0)), kSlotFull);
+    EXPECT_EQ(PositionIn(ring_.Slot(0)), 0u);
+    EXPECT_EQ(ring_.Slot(0).record.level, 7u);
+    EXPECT_EQ(ring_.WaitingCallers(), 0);
+}
+
 TEST_F(LogRingTest, RestoreGivesHeldSlotsBack) {
     for (int i = 0; i < 3; ++i) Write(i);
     const HeldSlots held = ring_.HoldAll(1000);

@@ -132,6 +132,34 @@ TEST_F(LoggerTest, WriteWithoutWaitingDropsWhenTheRingIsFull) {
     for (const auto& record : seen) EXPECT_NE(record.message, u"no room");
 }
 
+// The writer thread frees the slots: a record it writes itself while the
+// ring is full must not wait for a slot, or it waits for itself for good.
+TEST_F(LoggerTest, TheWriterThreadNeverWaitsForASlot) {
+    SetLog(u"Destination", 0);
+    ASSERT_EQ(StartAsTray(), S_OK);
+    struct Writer {
+        std::atomic<bool> inside{false}, ringFull{false}, wrote{false};
+    } writer;
+    qv::log::testing::SetRecordObserver(
+        [](const qv::log::LogRecord& record, void* context) {
+            auto& w = *static_cast<Writer*>(context);
+            if (std::u16string(record.message) != u"writer logs") return;
+            w.inside = true;
+            if (!qv::test::WaitUntil([&] { return w.ringFull.load(); })) return;
+            CQVLog::WriteText(8, 1, "T::F", u"from the writer");
+            w.wrote = true;
+        },
+        &writer);
+    CQVLog::WriteText(8, 1, "T::F", u"writer logs");
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return writer.inside.load(); }));
+    // The writer's slot is still in use; 19 more fill the ring.
+    for (int i = 0; i < 19; ++i) CQVLog::WriteText(8, 1, "T::F", u"filler");
+    writer.ringFull = true;
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return writer.wrote.load(); }));
+    EXPECT_EQ(CQVLog::Shutdown(), S_OK);
+    qv::log::testing::SetRecordObserver(nullptr, nullptr);
+}
+
 TEST_F(LoggerTest, AFailedWriterThreadFailsInitialize) {
     qv::log::testing::FailNextWriterThreadStart();
     const HRESULT failed = StartAsTray();
