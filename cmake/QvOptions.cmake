@@ -7,6 +7,9 @@ target_compile_options(qv_options INTERFACE -Wall -Wextra -Werror -Wno-unused-pa
 # nothing); clang would ask for it wherever another member says it.
 target_compile_options(qv_options INTERFACE $<$<CXX_COMPILER_ID:Clang>:-Wno-inconsistent-missing-override>)
 target_compile_definitions(qv_options INTERFACE $<$<CONFIG:Debug>:QV_DEBUG=1>)
+# Every function and datum in a section of its own, so that a program's link
+# can drop what nothing reaches and place the code its start-up runs together.
+target_compile_options(qv_options INTERFACE -ffunction-sections -fdata-sections)
 
 if(QV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -32,3 +35,6 @@ set(QV_LINKER "lld" CACHE STRING "Linker for -fuse-ld (lld, gold, bfd; empty: th
 if(QV_LINKER)
   add_link_options(-fuse-ld=${QV_LINKER})
 endif()
+# An lld that can pack relative relocations (15 or later; Debian's default lld
+# is older), for the programs that start with every session.
+set(QV_RELR_LINKER_DIR "/usr/lib/llvm-15/bin" CACHE PATH "Folder of an ld.lld that supports -z pack-relative-relocs")

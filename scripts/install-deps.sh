@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ gcc cmake ninja-build pkg-config python3 lld
+  build-essential g++ gcc cmake ninja-build pkg-config python3 lld lld-15
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3

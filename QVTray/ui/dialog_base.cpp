@@ -1,5 +1,7 @@
 #include "ui/dialog_base.h"
 
+#include <cstring>
+
 #include "win/clock.h"
 #include "win/desktop.h"
 #include "win/resource.h"
@@ -16,6 +18,17 @@ SIZE BitmapSize(HBITMAP bitmap) {
     BITMAP info{};
     if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof(info), &info) == 0) return {0, 0};
     return {info.bmWidth, info.bmHeight};
+}
+
+SIZE BitmapResourceSize(HMODULE module, UINT id) {
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP);
+    if (found == nullptr || ::SizeofResource(module, found) < sizeof(BITMAPINFOHEADER)) return {0, 0};
+    const void* bytes = ::LockResource(::LoadResource(module, found));
+    if (bytes == nullptr) return {0, 0};
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, bytes, sizeof header);
+    // A negative height is a top-down image of the same size.
+    return {header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight};
 }
 
 SIZE DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y) {

@@ -135,7 +135,7 @@ LRESULT CQVTrayProgressDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
             loop->AddIdleHandler(this);
         }
     }
-    LoadBitmaps();
+    m_backgroundSize = BitmapResourceSize(m_resources.GetModule(), kBackground);
     SetProgressType(QVPT_PROGRESS);
     if (HWND bar = GetDlgItem(1044)) {
         ::SetWindowPos(bar, nullptr, 110, 230, 390, 17, SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -144,8 +144,7 @@ LRESULT CQVTrayProgressDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     if (HWND area = GetDlgItem(1021)) {
         ::SetWindowPos(area, nullptr, 110, 230, 390, 99, SWP_NOZORDER | SWP_HIDEWINDOW);
     }
-    const SIZE size = BitmapSize(m_background);
-    SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(nullptr, 0, 0, m_backgroundSize.cx, m_backgroundSize.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     SetBigProductIcon(m_hWnd, m_resources.GetModule());
     SetWindowText(u"Installer");
     SetFocus();
@@ -403,8 +402,8 @@ LRESULT CQVTrayProgressDialog::OnInstallProgress(UINT, WPARAM, LPARAM lParam, BO
     const std::u16string& status = update->status;
     m_progressLine1 = status.size() > 45 ? status.substr(status.size() - 45) : status;
     m_progressLine2 = update->detail;
-    if (m_background != nullptr) {
-        const int limit = BitmapSize(m_background).cx - 120;
+    if (m_backgroundSize.cx > 0) {
+        const int limit = m_backgroundSize.cx - 120;
         HDC screen = ::GetDC(nullptr);
         {
             Gdiplus::Graphics graphics(screen);

@@ -137,7 +137,10 @@ private:
     LONGLONG m_lastTimestamp = 0;
     INT m_progressType = QVPT_PROGRESS;
     CQVProductResources m_resources;
+    // Decoded at the first paint: the dialog is made hidden with the main
+    // window and most sessions never show it.
     HBITMAP m_background = nullptr;
+    SIZE m_backgroundSize{0, 0};
     HBITMAP m_banner = nullptr;
     HBITMAP m_picture = nullptr;
     std::unique_ptr<CQVFixedWidthCaptionButton> m_primary;

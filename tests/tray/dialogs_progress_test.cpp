@@ -9,7 +9,9 @@
 
 #include "dialogs_test_support.h"
 #include "remoting/contracts/records.h"
+#include "ui/dialog_base.h"
 #include "ui/progress_dialog.h"
+#include "utilities/qv_product_resources.h"
 #include "win/clock.h"
 #include "win/dialog.h"
 
@@ -154,6 +156,33 @@ TEST_F(ProgressDialogTest, ModesButtonsAndAccelerators) {
                 << static_cast<char>(letter);
         }
     }
+}
+
+// The hidden dialog takes its size from the background's header; the images
+// are decoded when it is first painted.
+TEST_F(ProgressDialogTest, TakesItsSizeFromTheBackgroundsHeader) {
+    const CQVProductResources resources(0);
+    const HMODULE module = resources.GetModule();
+    ASSERT_NE(module, nullptr);
+    for (const UINT id : {1175u, 1227u, 1216u}) {
+        SCOPED_TRACE(id);
+        const HBITMAP decoded = LoadBitmapW(module, MAKEINTRESOURCEW(id));
+        ASSERT_NE(decoded, nullptr);
+        const SIZE expected = BitmapSize(decoded);
+        const SIZE read = BitmapResourceSize(module, id);
+        EXPECT_GT(expected.cx, 0);
+        EXPECT_EQ(read.cx, expected.cx);
+        EXPECT_EQ(read.cy, expected.cy);
+        DeleteObject(decoded);
+    }
+    EXPECT_EQ(BitmapResourceSize(module, 65000).cx, 0) << "no such bitmap";
+    EXPECT_EQ(BitmapResourceSize(nullptr, 1175).cx, 0) << "no module";
+
+    const SIZE background = BitmapResourceSize(module, 1175);
+    RECT window{};
+    ASSERT_TRUE(dialog_.GetWindowRect(&window));
+    EXPECT_EQ(window.right - window.left, background.cx);
+    EXPECT_EQ(window.bottom - window.top, background.cy);
 }
 
 TEST_F(ProgressDialogTest, EnterPressesTheDefaultAndTabMovesIt) {

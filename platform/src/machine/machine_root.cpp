@@ -11,8 +11,11 @@
 namespace qv::machine {
 namespace {
 
-// mkdir -p; failures surface later at the call that needs the folder.
+// mkdir -p; failures surface later at the call that needs the folder. The
+// folders are asked for at nearly every platform call, and nearly always
+// exist: the whole path is tried first, its parents only when it is missing.
 void MakeFolders(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return;
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') {
             const std::string prefix = path.substr(0, pos);
