@@ -109,6 +109,9 @@ bool ModuleBytes::Map(int fd, std::size_t size) {
     if (size == 0) return true;
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (view == MAP_FAILED) return false;
+    // Resources are read here and there: without the hint the kernel maps the
+    // pages around each one read, and the whole file counts as the program's.
+    ::madvise(view, size, MADV_RANDOM);
     mapped_ = static_cast<std::uint8_t*>(view);
     mappedSize_ = size;
     return true;
