@@ -110,7 +110,8 @@ OpenResult OpenFile(const char* path, DWORD desiredAccess, DWORD shareMode, DWOR
 std::shared_ptr<FileObject> FileFromHandle(HANDLE handle) {
     std::shared_ptr<qv::detail::KernelObject> object = qv::detail::LookupHandle(handle);
     // FileObject is final: the same type is the whole of a dynamic cast.
-    if (object && typeid(*object) == typeid(FileObject))
+    const qv::detail::KernelObject* raw = object.get();
+    if (raw && typeid(*raw) == typeid(FileObject))
         return std::static_pointer_cast<FileObject>(std::move(object));
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
