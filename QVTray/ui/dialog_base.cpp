@@ -1,7 +1,5 @@
 #include "ui/dialog_base.h"
 
-#include <cstring>
-
 #include "win/clock.h"
 #include "win/desktop.h"
 #include "win/resource.h"
@@ -22,13 +20,12 @@ SIZE BitmapSize(HBITMAP bitmap) {
 
 SIZE BitmapResourceSize(HMODULE module, UINT id) {
     HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP);
-    if (found == nullptr || ::SizeofResource(module, found) < sizeof(BITMAPINFOHEADER)) return {0, 0};
+    if (found == nullptr) return {0, 0};
     const void* bytes = ::LockResource(::LoadResource(module, found));
-    if (bytes == nullptr) return {0, 0};
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, bytes, sizeof header);
-    // A negative height is a top-down image of the same size.
-    return {header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight};
+    // A header alone may claim any size: only one the image would decode to counts.
+    SIZE size{0, 0};
+    if (bytes == nullptr || !qv::PackedDibSize(bytes, ::SizeofResource(module, found), size)) return {0, 0};
+    return size;
 }
 
 SIZE DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y) {

@@ -19,7 +19,7 @@ std::unique_ptr<CQVBitmapButton> MakeCloseButton(HWND owner, HMODULE resources, 
 SIZE DrawBitmapAt(HDC dc, HBITMAP bitmap, int x, int y);
 SIZE BitmapSize(HBITMAP bitmap);
 // The size of an RT_BITMAP resource, read from its header without decoding
-// its pixels; (0, 0) when it is missing or too short.
+// its pixels; (0, 0) when it is missing or would not decode.
 SIZE BitmapResourceSize(HMODULE module, UINT id);
 
 // Paints double-buffered: `draw` draws on a memory DC of the client size,

@@ -4,11 +4,14 @@
 // and pictures of every page.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dialogs_test_support.h"
 #include "remoting/contracts/records.h"
+#include "resource_files.h"
 #include "ui/dialog_base.h"
 #include "ui/progress_dialog.h"
 #include "utilities/qv_product_resources.h"
@@ -183,6 +186,61 @@ TEST_F(ProgressDialogTest, TakesItsSizeFromTheBackgroundsHeader) {
     ASSERT_TRUE(dialog_.GetWindowRect(&window));
     EXPECT_EQ(window.right - window.left, background.cx);
     EXPECT_EQ(window.bottom - window.top, background.cy);
+}
+
+// A header that lies gives the size the bitmap decodes to, or none when it
+// does not decode: the dialog must not take a size no picture has.
+TEST_F(ProgressDialogTest, ABackgroundsHeaderThatLiesGivesNoSize) {
+    struct Header {
+        DWORD size;
+        LONG width;
+        LONG height;
+        WORD bits;
+        std::size_t pixelBytes;
+    };
+    const struct {
+        const char* what;
+        Header header;
+    } cases[] = {
+        {"honest", {40, 4, 3, 24, 12 * 3}},
+        {"top-down", {40, 4, -3, 24, 12 * 3}},
+        {"lowest height", {40, 4, INT_MIN, 24, 12}},
+        {"negative width", {40, -4, 3, 24, 12 * 3}},
+        {"no height", {40, 4, 0, 24, 12}},
+        {"pixels missing", {40, 600, 400, 24, 12}},
+        {"too wide to make", {40, 20000, 1, 32, 80000}},
+        {"core header", {12, 4, 3, 24, 12 * 3}},
+        {"no such depth", {40, 4, 3, 7, 12 * 3}},
+    };
+    std::vector<qv::resource::ResourceEntry> entries;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        BITMAPINFOHEADER header{};
+        header.biSize = cases[i].header.size;
+        header.biWidth = cases[i].header.width;
+        header.biHeight = cases[i].header.height;
+        header.biPlanes = 1;
+        header.biBitCount = cases[i].header.bits;
+        header.biCompression = BI_RGB;
+        std::vector<std::uint8_t> bytes(sizeof header + cases[i].header.pixelBytes, 0x40);
+        std::memcpy(bytes.data(), &header, sizeof header);
+        entries.push_back({qv::resource::ResourceKey::Number(RT_BITMAP_ID),
+                           qv::resource::ResourceKey::Number(static_cast<WORD>(100 + i)), bytes});
+    }
+    const std::string path = root_.path() + "/Lying.dll";
+    qv::test::WriteContainerFile(path, entries);
+    const HMODULE module = LoadLibraryW(qv::ToUtf16(path).c_str());
+    ASSERT_NE(module, nullptr);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const UINT id = static_cast<UINT>(100 + i);
+        const HBITMAP decoded = LoadBitmapW(module, MAKEINTRESOURCEW(id));
+        const SIZE expected = decoded != nullptr ? BitmapSize(decoded) : SIZE{0, 0};
+        const SIZE read = BitmapResourceSize(module, id);
+        EXPECT_EQ(read.cx, expected.cx);
+        EXPECT_EQ(read.cy, expected.cy);
+        if (decoded != nullptr) DeleteObject(decoded);
+    }
+    FreeLibrary(module);
 }
 
 TEST_F(ProgressDialogTest, EnterPressesTheDefaultAndTabMovesIt) {

@@ -311,6 +311,9 @@ namespace qv {
 // and 8-bit images, then the rows (BI_RGB only). Null (ERROR_INVALID_DATA)
 // for anything short or malformed.
 HBITMAP CreateBitmapFromPackedDib(const void* dib, std::size_t size);
+// The size of the bitmap CreateBitmapFromPackedDib would make, read without
+// decoding it; false when it would make none.
+bool PackedDibSize(const void* dib, std::size_t size, SIZE& imageSize);
 // The bitmap as a 24-bit bottom-up packed DIB.
 bool EncodeBitmapAsPackedDib(HBITMAP bitmap, std::vector<std::uint8_t>& dib);
 

@@ -98,6 +98,13 @@ bool ParseDib(const void* dib, std::size_t size, bool icon, DibImage& image) {
 
 using namespace qv::gdi;
 
+bool qv::PackedDibSize(const void* dib, std::size_t size, SIZE& imageSize) {
+    DibImage image;
+    if (!ParseDib(dib, size, false, image)) return false;
+    imageSize = SIZE{image.width, image.height};
+    return true;
+}
+
 HBITMAP qv::CreateBitmapFromPackedDib(const void* dib, std::size_t size) {
     DibImage image;
     std::shared_ptr<Bitmap> bitmap;

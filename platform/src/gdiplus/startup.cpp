@@ -32,6 +32,8 @@ std::atomic<qv::TextEngine> gEngine{InitialEngine()};
 // one, which frees it. Its font caches stay: Pango may still be sorting
 // fonts on a thread of its own, which a full FcFini would pull from under it.
 void ReleaseFontsAtExit() {
+    // Nothing to let go of, and opening the libraries here would only slow the exit.
+    if (!qv_drawing_loaded()) return;
     auto engine = EngineLock();
     PangoMetrics().Release();
     cairo_debug_reset_static_data();

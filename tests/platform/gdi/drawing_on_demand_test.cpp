@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "drawing_loaded.h"
 #include "glib_printf.h"
 #include "win/gdi.h"
+#include "win/gdiplus.h"
 
 namespace {
 
@@ -96,6 +98,28 @@ TEST(DrawingOnDemandDeathTest, NothingIsLoadedUntilTheFirstDrawing) {
             _exit(failure.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "all held");
+}
+
+// Runs after the layer's own exit clean-up, which was registered later.
+void ReportWhatExitLoaded() {
+    const bool loaded = qv_drawing_loaded() || !MappedDrawingLibrary().empty();
+    std::fprintf(stderr, "%s\n", loaded ? "loaded at exit" : "nothing loaded at exit");
+    std::fflush(stderr);
+    _exit(loaded ? 1 : 0);
+}
+
+TEST(DrawingOnDemandDeathTest, AProcessThatNeverDrewLoadsNothingAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(ReportWhatExitLoaded);
+            ULONG_PTR token = 0;
+            Gdiplus::GdiplusStartupInput input;
+            if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) _exit(2);
+            Gdiplus::GdiplusShutdown(token);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "nothing loaded at exit");
 }
 
 }  // namespace
