@@ -131,11 +131,12 @@ std::atomic<const RootTable*> g_lastTable{nullptr};
 
 // getenv of the root variable, which every open needs. Each thread looks
 // first at the entry it found last, by address: setenv and putenv replace an
-// entry in place, unsetenv closes the gap behind it and the array only grows
-// (moving when it does), so the same address at the same index of the same
-// array is still the first entry of that name. Its text is read anew each
-// time. (clearenv, never called here, could give back a smaller array at the
-// same address.) As thread-safe as getenv.
+// entry in place and unsetenv closes the gap behind it, so the same address at
+// the same index of the same array, with no end of the array before it, is
+// still the first entry of that name. The array may be reallocated smaller at
+// the same address (setenv after unsetenv), hence the walk to the index
+// before the index is read; the walk compares pointers only. Its text is read
+// anew each time. As thread-safe as getenv.
 const char* RootSetting() {
     static constexpr char kEntryPrefix[] = "QV_MACHINE_ROOT=";
     static constexpr std::size_t kPrefixLength = sizeof kEntryPrefix - 1;
@@ -148,7 +149,11 @@ const char* RootSetting() {
     thread_local Found last{};
     char** entries = environ;
     if (!entries) return nullptr;
-    if (entries == last.entries && entries[last.index] == last.entry) return last.entry + kPrefixLength;
+    if (entries == last.entries) {
+        std::size_t i = 0;
+        while (i < last.index && entries[i]) ++i;
+        if (i == last.index && entries[i] == last.entry) return last.entry + kPrefixLength;
+    }
     for (std::size_t i = 0; entries[i]; ++i) {
         if (std::strncmp(entries[i], kEntryPrefix, kPrefixLength) != 0) continue;
         last = Found{entries, i, entries[i]};
