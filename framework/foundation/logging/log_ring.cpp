@@ -51,6 +51,12 @@ void LogRing::AdvanceTurn(LogSlot& slot) {
     if (slot.sleepers.load(std::memory_order_seq_cst) > 0) WakeByAddressAll(&slot.turn);
 }
 
+void LogRing::SleepWhileTurnIs(LogSlot& slot, std::uint32_t seen) {
+    slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (slot.turn.load(std::memory_order_seq_cst) == seen) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
+    slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void LogRing::AdvanceAllTurns() {
     for (LogSlot& slot : slots_) AdvanceTurn(slot);
 }
@@ -140,7 +146,7 @@ LogSlot* LogRing::WaitForHeldClaim(const ClaimLook& look) {
     LogSlot& slot = *look.slot;
     const DWORD position = look.position;
     for (;;) {
-        std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
+        const std::uint32_t turn = slot.turn.load(std::memory_order_seq_cst);
         if (closed_.load(std::memory_order_seq_cst) != 0) return nullptr;
         DWORD state = slot.state.load(std::memory_order_acquire);
         if (state == (kSlotEmpty | position)) {
@@ -151,9 +157,7 @@ LogSlot* LogRing::WaitForHeldClaim(const ClaimLook& look) {
         if ((state & kSlotStateMask) == kSlotEmpty && PositionDistance(position, state & kSlotPositionMask) > 0)
             return nullptr;
         // Rare (a dump at the claim): sleep until the dump hands the slot back.
-        slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (slot.turn.load(std::memory_order_seq_cst) == turn) WaitOnAddress(&slot.turn, &turn, sizeof turn, INFINITE);
-        slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        SleepWhileTurnIs(slot, turn);
     }
 }
 
@@ -186,13 +190,7 @@ LogSlot* LogRing::BeginRecord() {
         // The slot is handed on within microseconds while the writer takes
         // records: watch for it rather than sleep, since a wake-up costs far more.
         if (WatchForFreeSlot(look)) continue;
-        // Sleep until the slot's turn moves on. Announced before the second
-        // look, so AdvanceTurn either sees the sleeper or its change is seen here.
-        LogSlot& slot = *look.slot;
-        slot.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        std::uint32_t seen = look.turn;
-        if (slot.turn.load(std::memory_order_seq_cst) == seen) WaitOnAddress(&slot.turn, &seen, sizeof seen, INFINITE);
-        slot.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        SleepWhileTurnIs(*look.slot, look.turn);
     }
 }
 

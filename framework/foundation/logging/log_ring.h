@@ -155,6 +155,10 @@ public:
 private:
     // The slot's turn moved on: its sleeping callers look again.
     static void AdvanceTurn(LogSlot& slot);
+    // Sleeps while the slot's turn is still `seen`. Announced before the
+    // second look, so AdvanceTurn either sees the sleeper or its change is
+    // seen here.
+    static void SleepWhileTurnIs(LogSlot& slot, std::uint32_t seen);
     // Callers are turned away or the ring was reset: every sleeping caller looks again.
     void AdvanceAllTurns();
     // Ends the writer's nap, if it naps.
