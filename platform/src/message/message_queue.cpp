@@ -169,19 +169,11 @@ bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool re
         std::lock_guard<std::mutex> guard(posted.lock);
         // Read under the lock: a send queued before a post we find is seen.
         if (posted.messages.empty() || posted.sentWaiting.load()) return false;
-        if (filter.window == nullptr && filter.min == 0 && filter.max == 0) {
-            // The usual read takes the oldest message: no search.
-            *out = posted.messages.front();
-            if (remove) {
-                posted.messages.pop_front();
-                posted.Counted();
-            }
-        } else {
-            const auto matches = [&](const MSG& m) {
-                return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
-            };
-            if (!TakePostedLocked(posted, matches, remove, out)) return false;
-        }
+        // Without a filter the oldest message matches at once: no search.
+        const auto matches = [&](const MSG& m) {
+            return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
+        };
+        if (!TakePostedLocked(posted, matches, remove, out)) return false;
     }
     if (remove) NoteRetrieved(*out);
     return true;
