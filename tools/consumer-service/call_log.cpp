@@ -119,12 +119,13 @@ bool CallLog::WaitWritten(unsigned limitMs) {
                               [&] { return m_unwritten.empty() && !m_writing; });
 }
 
+std::vector<CallLog::Shared> CallLog::KeptRecords() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_records.begin(), m_records.end()};
+}
+
 std::vector<CallRecord> CallLog::Snapshot() {
-    std::vector<Shared> records;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        records.assign(m_records.begin(), m_records.end());
-    }
+    const std::vector<Shared> records = KeptRecords();
     std::vector<CallRecord> copies;
     copies.reserve(records.size());
     for (const Shared& record : records) copies.push_back(*record);
@@ -138,11 +139,7 @@ void CallLog::Clear() {
 
 std::string CallLog::ToJson() {
     WaitWritten();
-    std::vector<Shared> records;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        records.assign(m_records.begin(), m_records.end());
-    }
+    const std::vector<Shared> records = KeptRecords();
     std::string text = "[";
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i != 0) text += ",";

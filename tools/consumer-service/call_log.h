@@ -62,6 +62,8 @@ private:
     using Shared = std::shared_ptr<const CallRecord>;
 
     void WriteLoop();
+    // The records kept in memory, shared: copied out of the lock by the caller.
+    std::vector<Shared> KeptRecords();
 
     // The thread writes what waits at least this often, and at once when
     // this many records wait or a reader asks for them.
