@@ -23,10 +23,6 @@ ClientConnection::ClientConnection(int fd) : m_fd(fd), m_frames(fd, true) {}
 
 ClientConnection::~ClientConnection() { ::close(m_fd); }
 
-void ClientConnection::SetAll(const std::vector<Reply*>& replies) {
-    for (Reply* reply : replies) reply->answered.Set();
-}
-
 void ClientConnection::Queue(const std::vector<BYTE>& frame, DWORD callId, IoClock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_writeMutex);
     // The thread writing takes this frame along with its own.
@@ -46,7 +42,6 @@ void ClientConnection::Queue(const std::vector<BYTE>& frame, DWORD callId, IoClo
         const IoStatus sent = WriteAll(m_fd, data, size, deadline);
         lock.lock();
         if (sent != IoStatus::Done) {
-            std::vector<Reply*> ended;
             {
                 std::lock_guard<std::mutex> state(m_mutex);
                 for (DWORD call : calls) MarkUnsent(call, sent);
@@ -54,11 +49,10 @@ void ClientConnection::Queue(const std::vector<BYTE>& frame, DWORD callId, IoClo
                 // Part of a frame may be out: the stream cannot carry another. (Once
                 // the calls are marked: the reader that sees the end takes them out.)
                 if (sent == IoStatus::TimedOut) ::shutdown(m_fd, SHUT_RDWR);
-                BreakLocked(ended);
+                BreakLocked();
             }
             m_outgoing.clear();
             m_outgoingCalls.clear();
-            SetAll(ended);
             break;
         }
         if (m_outgoing.empty()) break;
@@ -218,9 +212,7 @@ void ClientConnection::Close() {
         if (m_closed) return;
         m_closed = true;
         sinks.swap(m_sinks);
-        std::vector<Reply*> ended;
-        BreakLocked(ended);
-        SetAll(ended);
+        BreakLocked();
     }
     ::shutdown(m_fd, SHUT_RDWR);
     for (std::thread& worker : m_workers) {
@@ -261,11 +253,7 @@ void ClientConnection::Work() {
         if (!going) ::shutdown(m_fd, SHUT_RDWR);
         lock.lock();
         m_reading = false;
-        if (!going) {
-            std::vector<Reply*> ended;
-            BreakLocked(ended);
-            SetAll(ended);
-        }
+        if (!going) BreakLocked();
         // This thread delivers what it read; the other reads on for the calls.
         if (!m_events.empty() && !m_waiting.empty()) m_workChanged.notify_one();
     }
@@ -353,7 +341,9 @@ bool ClientConnection::ReadFrames() {
             }
         }
     }
-    SetAll(answered);
+    // Out of the lock: a wake may be a system call, which other callers
+    // would wait out.
+    for (Reply* reply : answered) reply->answered.Set();
     return going;
 }
 
@@ -377,9 +367,10 @@ bool ClientConnection::ParseEvent(FrameParser& parser, Event& event) {
     return true;
 }
 
-void ClientConnection::BreakLocked(std::vector<Reply*>& ended) {
+void ClientConnection::BreakLocked() {
     m_broken = true;
-    for (auto& [callId, reply] : m_waiting) ended.push_back(reply);
+    // A reply may be gone once its flag is set: nothing of it is read after.
+    for (auto& [callId, reply] : m_waiting) reply->answered.Set();
     m_waiting.clear();
     m_workChanged.notify_all();
     m_deliveryChanged.notify_all();

@@ -100,11 +100,10 @@ private:
     bool ReadFrames();
     // Delivers the next event, m_mutex held by `lock` (released meanwhile).
     void DeliverNext(std::unique_lock<std::mutex>& lock);
-    // Marks the connection broken and takes every waiting call out into
-    // `ended`, whose flags the caller sets once it left m_mutex; wakes the
-    // two threads and whoever waits for a delivery.
-    void BreakLocked(std::vector<Reply*>& ended);
-    static void SetAll(const std::vector<Reply*>& replies);
+    // Marks the connection broken and answers every waiting call with the
+    // break (a caller woken so takes m_mutex no more); wakes the two threads
+    // and whoever waits for a delivery.
+    void BreakLocked();
     static bool ParseEvent(class FrameParser& parser, Event& event);
     static void ClearEvent(Event& event);
 
