@@ -15,6 +15,8 @@ Look LookOf(const std::string& purpose) {
     if (Has(purpose, "disabled")) return Look::Disabled;
     if (Has(purpose, "pressed")) return Look::Pressed;
     if (Has(purpose, "hot")) return Look::Hot;
+    // "a button that is not the default" names the plain face.
+    if (Has(purpose, "not the default")) return Look::Plain;
     if (Has(purpose, "default")) return Look::Default;
     return Look::Plain;
 }

@@ -168,6 +168,32 @@ TEST_F(StandInLibraryTest, KeepsTheSizesTheWindowsAreLaidOutBy) {
 }
 
 
+// A button shows its state by its face: within each family every face, the
+// default choice's included, differs from the others.
+TEST_F(StandInLibraryTest, EveryFaceOfAButtonFamilyIsItsOwn) {
+    const struct {
+        const char* family;
+        std::vector<WORD> ids;
+    } cases[] = {
+        {"fixed-width caption", {1174, 1188, 1186, 1185, 1184}},
+        {"action middle tile", {1073, 1072, 1074, 1070, 1117}},
+        {"action left cap", {1069, 1071, 1076, 1075, 1113}},
+        {"action right cap", {1065, 1067, 1066, 1068, 1108}},
+        {"close", {1064, 1063, 1061, 1062}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        std::vector<std::vector<std::uint8_t>> faces;
+        for (WORD id : c.ids) {
+            faces.push_back(Bytes(id, RT_BITMAP));
+            ASSERT_FALSE(faces.back().empty()) << id;
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            for (std::size_t j = i + 1; j < faces.size(); ++j)
+                EXPECT_NE(faces[i], faces[j]) << c.ids[i] << " looks like " << c.ids[j];
+    }
+}
+
 // Icons that tell a state by colour: most of what the icon covers is in its
 // state's colour, and the busy frames each show a different turn.
 TEST_F(StandInLibraryTest, StateIconsShowTheirStateColourAndFramesTurn) {
