@@ -38,6 +38,9 @@ std::vector<std::string> FrameStarts() {
 class TrayEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.Running()); }
+    // Whatever the run did, no window or timer call came from a thread that
+    // does not own it: the tray logs each refused one as it ends.
+    void TearDown() override { EXPECT_EQ(qv::test::LogsNamed("QVTray_").find("Refused"), std::string::npos); }
 
     std::unique_ptr<ChildProcess> StartTray(const std::vector<std::string>& arguments = {}) {
         auto tray = qvtraytest::StartTrayProgram(arguments);
@@ -57,12 +60,24 @@ TEST_F(TrayEndToEnd, RunsUntilTheServiceAsksItToExit) {
     ASSERT_TRUE(icons.has_value());
     EXPECT_EQ((*icons)["icons"][0].value("tip", ""), "Quorvel Security");
     automation.Close();
+    // Each object asks the service under its name with the console session
+    // appended; the controller's name is the one the exit request reaches.
+    for (const char* name : {"TrayObject_1", "TrayAlertListener_1", "TrayLongOperationHandler_1",
+                             "TrayLoginObject_1", "IdleClient_1"}) {
+        const std::string requester = std::string("\"") + name + "\"~";
+        EXPECT_TRUE(qv::test::WaitUntil([&] {
+            const auto calls = service.Calls();
+            for (const auto& call : calls) {
+                if (call.value("parameters", "").rfind(requester, 0) == 0) return true;
+            }
+            return false;
+        })) << name;
+    }
 
     EXPECT_TRUE(AskedToExit(service.Command("exit-request")));
     EXPECT_EQ(tray->Wait(), std::optional<int>(0));
     const std::string logs = qv::test::LogsNamed("QVTray_");
     EXPECT_NE(logs.find("CurrentSessionId: 1"), std::string::npos) << logs;
-    EXPECT_EQ(logs.find("Refused"), std::string::npos) << logs;
     EXPECT_TRUE(FrameStarts().empty());
 }
 
