@@ -242,6 +242,38 @@ TEST_F(AlertDialogTest, CountdownTimesOutOnceAndTicksWrap) {
     EXPECT_EQ(Closings()[0].wParam, 1457u);
 }
 
+// An alert of plain texts (not templated) may carry fewer than its five
+// texts: the missing ones count as empty and add no item.
+TEST_F(AlertDialogTest, AnAlertOfTextsCountsMissingTextsAsEmpty) {
+    qv::SetTextEngine(qv::TextEngine::FixedMetrics);
+    const struct {
+        const char* title;
+        std::vector<const char16_t*> texts;
+        std::vector<INT> types;
+    } cases[] = {
+        {"no texts", {}, {9, 1, 1}},
+        {"a title", {u"Title"}, {4, 9, 1, 1}},
+        {"title and text", {u"Title", u"Text"}, {4, 5, 9, 1, 1}},
+        {"an empty title", {u"", u"Text"}, {5, 9, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        qvidl_framework::QVAlert alert;
+        alert.alertType = 6;
+        alert.bResponseAcceptsAlways = TRUE;
+        for (const char16_t* text : c.texts) alert.alertData.AddTail(CStringW(text));
+        dialog_ = std::make_unique<CQVAlertDialog>(owner_.hwnd(), CQVAlertDialog::kAlert);
+        dialog_->SetAlert(&alert);
+        ASSERT_NE(dialog_->Create(nullptr), nullptr);
+        Drain();
+        std::vector<INT> types;
+        for (const CQVAlertLayoutItem* item : dialog_->MainList()) types.push_back(item->itemType);
+        EXPECT_EQ(types, c.types);
+        EXPECT_TRUE(dialog_->DetailsList().empty());
+    }
+    qv::SetTextEngine(qv::TextEngine::Pango);
+}
+
 using AlertDialogPictureTest = AlertDialogTest;
 
 TEST_F(AlertDialogPictureTest, EveryShape) {

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "utilities/qv_product_resources.h"
 #include "win/clock.h"
 #include "win/dialog.h"
+#include "win/registry.h"
+#include "win/utf.h"
 
 namespace {
 
@@ -359,6 +362,27 @@ TEST_F(ProgressDialogTest, RetryWithoutAnswerFallsBackToTheDownloadErrorOnce) {
     Drain();
     EXPECT_EQ(dialog_.GetProgressType(), QVPT_PROGRESS);
     EXPECT_TRUE(qv::messages::RefusedTimerCalls().empty());
+}
+
+// The uninstaller's command line comes from the registry; one stored as long
+// as the read takes, without its end, still ends where it was cut.
+TEST_F(ProgressDialogTest, UninstallStartsTheStoredCommandLine) {
+    const std::string marker = root_.path() + "/uninstalled";
+    std::u16string command = qv::ToUtf16("/usr/bin/touch " + marker);
+    command.resize(512, u' ');
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvel Software", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.data()),
+                             static_cast<DWORD>(command.size() * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    Post(17);
+    SendMessageW(dialog_.m_hWnd, QV_WM_UNINSTALL, 0, 0);
+    EXPECT_FALSE(dialog_.IsWindowVisible());
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return std::filesystem::exists(marker); }));
 }
 
 TEST(LaunchAppTest, MissingProgramFailsAndAStartedOneSucceeds) {
