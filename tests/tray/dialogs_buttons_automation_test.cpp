@@ -1,13 +1,15 @@
-// The owner-drawn buttons clicked over the automation channel, as a test in
+// The owner-drawn buttons driven over the automation channel, as a test in
 // another process would: a UI thread of this process owns the buttons and
-// reads its queue; the test's thread finds them in the window list and
-// clicks them, an enabled one and a disabled one.
+// reads its queue; the test's thread finds them in the window list, clicks
+// them, and presses, drags and releases the mouse over them step by step.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "automation_client.h"
 #include "dialogs_test_support.h"
@@ -116,6 +118,16 @@ protected:
         EXPECT_EQ((*answer)["hit"], window["handle"]);
     }
 
+    // One step of the mouse at a screen point.
+    void Mouse(const char* action, POINT at) {
+        auto answer = client_.Call({{"command", "mouse"}, {"action", action}, {"x", at.x}, {"y", at.y}});
+        ASSERT_TRUE(answer && answer->value("ok", false)) << (answer ? answer->dump() : "no answer");
+    }
+    static POINT Centre(const json& window) {
+        const auto& rect = window["rect"];
+        return {(rect[0].get<LONG>() + rect[2].get<LONG>()) / 2, (rect[1].get<LONG>() + rect[3].get<LONG>()) / 2};
+    }
+
     qv::TextEngine previous_ = qv::TextEngine::Pango;
     std::unique_ptr<ButtonThread> ui_;
     AutomationClient client_;
@@ -134,6 +146,37 @@ TEST_F(ButtonsAutomationTest, ClickPressesAnEnabledButtonAndNotADisabledOne) {
     ClickWindow(enabled);
     EXPECT_TRUE(WaitUntil([] { return g_enabledClicks.load() == 2; }));
     EXPECT_EQ(g_disabledClicks.load(), 0);
+}
+
+// Each sequence ends with a click of the enabled button, so its count shows
+// that the sequence before it was read to the end.
+TEST_F(ButtonsAutomationTest, PressDragAndReleaseStepByStep) {
+    const json enabled = ButtonAt(0), disabled = ButtonAt(1);
+    ASSERT_TRUE(enabled.is_object());
+    ASSERT_TRUE(disabled.is_object());
+    const POINT inside = Centre(enabled), beside = {inside.x, inside.y + 80}, off = Centre(disabled);
+    const struct {
+        const char* title;
+        std::vector<std::pair<const char*, POINT>> steps;
+        int enabledClicks;
+        int disabledClicks;
+    } cases[] = {
+        {"press and release", {{"move", inside}, {"press", inside}, {"release", inside}}, 1, 0},
+        {"press and drag out", {{"move", inside}, {"press", inside}, {"move", beside}, {"release", beside}}, 0, 0},
+        {"drag out and back", {{"press", inside}, {"move", beside}, {"move", inside}, {"release", inside}}, 1, 0},
+        {"disabled", {{"move", off}, {"press", off}, {"release", off}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        g_enabledClicks = 0;
+        g_disabledClicks = 0;
+        for (const auto& [action, at] : c.steps) Mouse(action, at);
+        ClickWindow(enabled);
+        EXPECT_TRUE(WaitUntil([&] { return g_enabledClicks.load() == c.enabledClicks + 1; }))
+            << g_enabledClicks.load();
+        EXPECT_EQ(g_disabledClicks.load(), c.disabledClicks);
+        Mouse("move", beside);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr NamedCommand kCommands[] = {
     {"windows", ListWindows},       {"click", ClickAtPoint},       {"click-window", ClickOnWindow},
     {"type", TypeText},             {"key", PressKey},             {"menu", ShowOpenMenu},
     {"choose", ChooseMenuItem},     {"icons", ListNotifyIcons},    {"icon-click", ClickNotifyIcon},
-    {"picture", SaveWindowPicture},
+    {"mouse", MouseInput},          {"picture", SaveWindowPicture},
     {"broadcast", PostBroadcast},
 };
 

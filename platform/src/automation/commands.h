@@ -26,6 +26,7 @@ std::string HandleRequest(const std::string& line, const CommandContext& context
 bool ListWindows(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool ClickAtPoint(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool ClickOnWindow(const Json& request, const CommandContext& context, Json& answer, std::string& error);
+bool MouseInput(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool TypeText(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool PressKey(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool ShowOpenMenu(const Json& request, const CommandContext& context, Json& answer, std::string& error);

@@ -30,47 +30,60 @@ HWND TopLevelAt(POINT point) {
     return search.found;
 }
 
-struct ClickResult {
+struct InputResult {
     bool posted = false;
     HWND hit = nullptr;
 };
 
-ClickResult InjectClick(POINT point, qv::input::MouseButton button, bool twice) {
-    ClickResult result;
-    result.hit = WindowFromPoint(point);
-    result.posted = twice ? qv::input::DoubleClick(point) : qv::input::Click(point, button);
-    return result;
+// Injects on the thread of the window under the point, as a click is; the
+// answer names the window the point hit.
+template <typename Inject>
+bool InjectAt(POINT point, const CommandContext& context, Inject inject, Json& answer, std::string& error) {
+    const auto run = [point, inject] {
+        InputResult result;
+        result.hit = WindowFromPoint(point);
+        result.posted = inject();
+        return result;
+    };
+    InputResult result;
+    if (HWND top = TopLevelAt(point)) {
+        auto done = OnOwnerThread<InputResult>(context.waits, top, run, context.limit, error);
+        if (!done) return false;
+        result = *done;
+    } else {
+        // Over the bare desktop nothing is sent to, so this thread may do it.
+        result = run();
+    }
+    if (!result.posted) {
+        error = "the input could not be delivered (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    answer["hit"] = HandleNumber(result.hit);
+    return true;
 }
 
-bool Click(POINT point, const Json& request, const CommandContext& context, Json& answer, std::string& error) {
-    const std::string buttonName = request.value("button", std::string("left"));
-    if (buttonName != "left" && buttonName != "right") {
+bool ButtonOf(const Json& request, qv::input::MouseButton& button, std::string& error) {
+    const std::string name = request.value("button", std::string("left"));
+    if (name != "left" && name != "right") {
         error = "button is \"left\" or \"right\"";
         return false;
     }
-    const auto button = buttonName == "right" ? qv::input::MouseButton::Right : qv::input::MouseButton::Left;
+    button = name == "right" ? qv::input::MouseButton::Right : qv::input::MouseButton::Left;
+    return true;
+}
+
+bool Click(POINT point, const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    qv::input::MouseButton button{};
+    if (!ButtonOf(request, button, error)) return false;
     const bool twice = request.value("double", false);
     if (twice && button != qv::input::MouseButton::Left) {
         error = "only the left button double-clicks";
         return false;
     }
-    ClickResult result;
-    if (HWND top = TopLevelAt(point)) {
-        auto done = OnOwnerThread<ClickResult>(
-            context.waits, top, [point, button, twice] { return InjectClick(point, button, twice); }, context.limit,
-            error);
-        if (!done) return false;
-        result = *done;
-    } else {
-        // Over the bare desktop nothing is sent to, so this thread may do it.
-        result = InjectClick(point, button, twice);
-    }
-    if (!result.posted) {
-        error = "the click could not be delivered (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    answer["hit"] = HandleNumber(result.hit);
-    return true;
+    return InjectAt(
+        point, context,
+        [point, button, twice] { return twice ? qv::input::DoubleClick(point) : qv::input::Click(point, button); },
+        answer, error);
 }
 
 }  // namespace
@@ -95,6 +108,24 @@ bool ClickOnWindow(const Json& request, const CommandContext& context, Json& ans
     if (!Click(centre, request, context, answer, error)) return false;
     answer["point"] = Json::array({centre.x, centre.y});
     return true;
+}
+
+bool MouseInput(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const POINT point{request.at("x").get<LONG>(), request.at("y").get<LONG>()};
+    qv::input::MouseButton button{};
+    if (!ButtonOf(request, button, error)) return false;
+    const std::string action = request.at("action").get<std::string>();
+    if (action == "move") return InjectAt(point, context, [point] { return qv::input::MoveMouse(point); }, answer, error);
+    if (action == "press") {
+        return InjectAt(point, context, [point, button] { return qv::input::PressButton(button, point); }, answer,
+                        error);
+    }
+    if (action == "release") {
+        return InjectAt(point, context, [point, button] { return qv::input::ReleaseButton(button, point); }, answer,
+                        error);
+    }
+    error = "action is \"move\", \"press\" or \"release\"";
+    return false;
 }
 
 // Keys are posted to the focus window; posting is safe from any thread.

@@ -182,6 +182,14 @@ TEST_F(AutomationChannel, ClicksAndKeysReachTheControls) {
     EXPECT_EQ(answer["point"], json::array({170, 120}));
     EXPECT_TRUE(WaitUntil([&] { return Find("Button", "Remember").value("check", -1) == 1; }));
 
+    // The same box by the hands' single steps: press, then release over it.
+    for (const char* action : {"move", "press", "release"}) {
+        answer = Call({{"command", "mouse"}, {"action", action}, {"x", 170}, {"y", 120}});
+        ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+        EXPECT_EQ(answer["hit"], check["handle"]);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Find("Button", "Remember").value("check", -1) == 0; }));
+
     const json edit = Find("Edit", "");
     ASSERT_TRUE(Call({{"command", "click"}, {"x", 120}, {"y", 145}})["ok"].get<bool>());
     EXPECT_TRUE(WaitUntil([&] { return Find("Edit", "").value("focus", false); }));
@@ -265,6 +273,9 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         {R"({"command":"click","x":"left","y":1})", "bad request"},
         {R"({"command":"click","x":1,"y":1,"button":"middle"})", "button is"},
         {R"({"command":"key","key":999})", "key is a virtual-key code"},
+        {R"({"command":"mouse","x":1,"y":1})", "bad request"},
+        {R"({"command":"mouse","action":"kick","x":1,"y":1})", "action is"},
+        {R"({"command":"mouse","action":"press","x":1,"y":1,"button":"middle"})", "button is"},
         {R"({"command":"click-window","handle":12345})", "no such window"},
         {R"({"command":"icon-click","window":1,"id":1,"gesture":"kick"})", "gesture is"},
         {R"({"command":"picture","handle":1,"path":"/tmp/x.png"})", "no such window"},
