@@ -6,8 +6,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "consumer_identity.h"
@@ -250,11 +253,23 @@ TEST_F(TrayProgramTest, StartsAndEndsInOrderWithAFailureAtEachStep) {
         {"windows", std::string(kUpToHub) + kObjects + " state:1 state:2 windows" + kTearDownWithHub},
         {"state:3", std::string(kUpToHub) + kObjects + " state:1 state:2 windows state:3" + kTearDownWithHub},
     };
-    for (const auto& row : cases) {
-        EXPECT_EQ(Run(row.failAt), row.steps) << "failing " << row.failAt;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row : cases) rows.emplace_back(row.failAt, row.steps);
+    // Every other object's registration failing ends the start-up right there.
+    std::istringstream objects(kObjects);
+    std::string prefix;
+    for (std::string word; objects >> word;) {
+        prefix += " " + word;
+        const bool listed = std::any_of(std::begin(cases), std::end(cases), [&](const auto& row) {
+            return word == row.failAt;
+        });
+        if (word.rfind("add:", 0) == 0 && !listed) rows.emplace_back(word, kUpToHub + prefix + kTearDownWithHub);
+    }
+    for (const auto& [failAt, steps] : rows) {
+        EXPECT_EQ(Run(failAt), steps) << "failing " << failAt;
         // The service's side of a closed connection ends on its own thread.
         EXPECT_TRUE(qv::test::WaitUntil([&] { return Footprint().Within(before); }))
-            << "after failing " << row.failAt << ": threads " << Footprint().threads << " (were " << before.threads
+            << "after failing " << failAt << ": threads " << Footprint().threads << " (were " << before.threads
             << "), descriptors " << Footprint().descriptors << " (were " << before.descriptors << ")";
         before = Footprint();
     }
