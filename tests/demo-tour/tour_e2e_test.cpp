@@ -1,6 +1,7 @@
 // The demo's tour, played as the demo plays it: every step does what it
 // says, the service received what the tray and the service-assist program
-// were asked to send, every picture is there, and nothing is left running.
+// were asked to send, every picture is there, nothing is left running, and
+// the tray made no window or timer call from a thread that does not own it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "log_files.h"
 #include "temp_machine_root.h"
 #include "tour_report.h"
 #include "tour_runner.h"
@@ -76,6 +78,16 @@ TEST(DemoTour, PlaysEveryStepAndLeavesNothingRunning) {
         }
     }
     EXPECT_GE(pictures, 3u);
+
+    // The tray logs each refused call as it ends.
+    std::string trayLogs;
+    std::error_code ignored;
+    const fs::path logs = output / "machine" / "ProgramData" / "Quorvel" / "Logs";
+    for (const auto& entry : fs::directory_iterator(logs, ignored)) {
+        if (entry.path().filename().string().rfind("QVTray_", 0) == 0) trayLogs += qv::test::ReadUtf16File(entry.path());
+    }
+    EXPECT_NE(trayLogs.find("[execute_tray]"), std::string::npos) << "the tray's log is where the report says";
+    EXPECT_EQ(trayLogs.find("Refused"), std::string::npos) << trayLogs;
     EXPECT_NE(report.find("Every step did what it says."), std::string::npos);
 }
 
