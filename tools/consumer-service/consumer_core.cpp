@@ -25,16 +25,15 @@ constexpr char16_t kServiceState[] = u"framework.ServiceStateManager";
 // unit: the text ReadImageUnits and ToUtf8 give, made in one step from the
 // image when it is ASCII, as the names and parameters of calls almost are.
 std::string ImageText(const BYTE* bytes, DWORD unitCount) {
+    std::string text(unitCount, '\0');
     DWORD length = 0;
-    bool ascii = true;
     for (; length < unitCount; ++length) {
         const unsigned unit = bytes[2 * length] | (bytes[2 * length + 1] << 8);
         if (unit == 0) break;
-        if (unit >= 0x80) ascii = false;
+        if (unit >= 0x80) return qv::ToUtf8(qv::remoting::ReadImageUnits(bytes, unitCount));
+        text[length] = static_cast<char>(unit);
     }
-    if (!ascii) return qv::ToUtf8(qv::remoting::ReadImageUnits(bytes, length));
-    std::string text(length, '\0');
-    for (DWORD i = 0; i < length; ++i) text[i] = static_cast<char>(bytes[2 * i]);
+    text.resize(length);
     return text;
 }
 
