@@ -189,11 +189,14 @@ void ServerConnection::Serve() {
 }
 
 void ServerConnection::SendReply(DWORD callId, HRESULT status, const VARIANT* value) {
-    if (value != nullptr && value->vt != VT_EMPTY) {
+    const auto begin = [&](HRESULT answer, bool hasValue) {
         m_reply.Reset(FrameKind::Reply);
         m_reply.PutDword(callId);
-        m_reply.PutDword(static_cast<DWORD>(status));
-        m_reply.PutByte(1);
+        m_reply.PutDword(static_cast<DWORD>(answer));
+        m_reply.PutByte(hasValue ? 1 : 0);
+    };
+    if (value != nullptr && value->vt != VT_EMPTY) {
+        begin(status, true);
         const HRESULT encoded = m_reply.PutVariant(*value);
         if (SUCCEEDED(encoded)) {
             m_writer->Send(m_reply.Finish());
@@ -202,10 +205,7 @@ void ServerConnection::SendReply(DWORD callId, HRESULT status, const VARIANT* va
         // A value that cannot cross fails the call rather than vanish.
         status = encoded;
     }
-    m_reply.Reset(FrameKind::Reply);
-    m_reply.PutDword(callId);
-    m_reply.PutDword(static_cast<DWORD>(status));
-    m_reply.PutByte(0);
+    begin(status, false);
     m_writer->Send(m_reply.Finish());
 }
 
