@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "consumer_core.h"
 #include "consumer_identity.h"
 #include "consumer_object.h"
 #include "consumer_service.h"
@@ -19,6 +20,7 @@
 #include "temp_machine_root.h"
 #include "win/com.h"
 #include "win/qv_status.h"
+#include "win/utf.h"
 
 namespace {
 
@@ -286,6 +288,39 @@ TEST_F(ConsumerService, AnImageTooShortOrWithALyingSizeIsRefused) {
     }
     consumer->Release();
     EXPECT_TRUE(Calls().empty());
+}
+
+// The record holds each header field and the payload as the message readers
+// give them, in UTF-8, whatever the text: not ASCII, a lone surrogate, a field
+// filled to its end without a zero, a payload without its final zero.
+TEST(ConsumerCoreRecord, KeepsTheTextsTheMessageReadersGive) {
+    const std::u16string full(QVIM_FIELD_OBJECT.units, u'o');
+    const std::u16string texts[] = {u"framework.Ünknown", u"m\xD800x", full, u"conduit \x20AC"};
+    const QVIM_FIELD fields[] = {QVIM_FIELD_CONTRACT, QVIM_FIELD_FUNCTION_NAME, QVIM_FIELD_OBJECT, QVIM_FIELD_CONDUIT};
+    const char16_t payload[] = {u'"', u'\x00E9', u'"', u'~', u'1'};  // no final zero
+    CQVInteropMessage* message = CQVInteropMessage::Create(sizeof(payload), payload);
+    ASSERT_NE(message, nullptr);
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        BYTE* at = message->GetInternalMessage() + fields[i].offset;
+        for (std::size_t u = 0; u < texts[i].size() && u < fields[i].units; ++u) {
+            at[2 * u] = static_cast<BYTE>(texts[i][u]);
+            at[2 * u + 1] = static_cast<BYTE>(texts[i][u] >> 8);
+        }
+    }
+    qv::consumer::ConsumerCore core("");
+    core.Receive(qv::consumer::Caller{nullptr, 7}, message);
+    const std::vector<CallRecord> calls = core.Calls().Snapshot();
+    ASSERT_EQ(calls.size(), 1u);
+    using qv::remoting::ReadMessageField;
+    EXPECT_EQ(calls[0].contract, qv::ToUtf8(ReadMessageField(message, QVIM_FIELD_CONTRACT)));
+    EXPECT_EQ(calls[0].contract, "framework.\xC3\x9Cnknown");
+    EXPECT_EQ(calls[0].method, qv::ToUtf8(ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME)));
+    EXPECT_EQ(calls[0].object, std::string(QVIM_FIELD_OBJECT.units, 'o'));
+    EXPECT_EQ(calls[0].conduit, qv::ToUtf8(ReadMessageField(message, QVIM_FIELD_CONDUIT)));
+    EXPECT_EQ(calls[0].parameters, qv::ToUtf8(qv::remoting::ReadMessagePayloadText(message)));
+    EXPECT_EQ(calls[0].parameters, "\"\xC3\xA9\"~1");
+    EXPECT_EQ(calls[0].connection, 7u);
+    message->Release();
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 
 #include "remoting/contracts/callback_requests.h"
 #include "remoting/contracts/service_requests.h"
-#include "remoting/message/message_fields.h"
+#include "remoting/message/image_bytes.h"
 #include "win/utf.h"
 
 namespace qv::consumer {
 
 namespace {
-
-using qv::remoting::ReadMessageField;
 
 // The contracts a request may name, by their header string.
 constexpr char16_t kRepository[] = u"framework.DataRepository";
@@ -23,7 +21,47 @@ constexpr char16_t kDispatcher[] = u"framework.DispatcherManager";
 constexpr char16_t kControllerName[] = u"CONTROLLER(C8D1603E-C277-4b65-B428-57FD4C4C79CC)";
 constexpr char16_t kServiceState[] = u"framework.ServiceStateManager";
 
-std::string Narrow(const std::u16string& text) { return qv::ToUtf8(text); }
+// The UTF-8 of `unitCount` UTF-16LE units at `bytes`, up to the first zero
+// unit: the text ReadImageUnits and ToUtf8 give, made in one step from the
+// image when it is ASCII, as the names and parameters of calls almost are.
+std::string ImageText(const BYTE* bytes, DWORD unitCount) {
+    std::string text(unitCount, '\0');
+    DWORD length = 0;
+    for (; length < unitCount; ++length) {
+        const unsigned unit = bytes[2 * length] | (bytes[2 * length + 1] << 8);
+        if (unit == 0) break;
+        if (unit >= 0x80) return qv::ToUtf8(qv::remoting::ReadImageUnits(bytes, unitCount));
+        text[length] = static_cast<char>(unit);
+    }
+    text.resize(length);
+    return text;
+}
+
+// A header field as ReadMessageField reads it, in UTF-8.
+std::string FieldText(IQVInteropMessage* message, QVIM_FIELD field) {
+    const BYTE* image = message != nullptr ? message->GetInternalMessage() : nullptr;
+    if (image == nullptr || message->GetSize() < QVIM_OVERHEAD) return {};
+    return ImageText(image + field.offset, field.units);
+}
+
+// The payload as ReadMessagePayloadText reads it, in UTF-8.
+std::string PayloadText(IQVInteropMessage* message) {
+    const BYTE* payload = message != nullptr ? message->GetPayload() : nullptr;
+    if (payload == nullptr) return {};
+    return ImageText(payload, message->GetPayloadSize() / 2);
+}
+
+// Whether the UTF-8 `narrow` is the ASCII name `wide`.
+template <std::size_t N>
+bool IsName(const std::string& narrow, const char16_t (&wide)[N]) {
+    if (narrow.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (static_cast<unsigned char>(narrow[i]) != wide[i]) return false;
+    }
+    return true;
+}
+
+constexpr char16_t kAlertManager[] = u"framework.AlertManager";
 
 }  // namespace
 
@@ -36,35 +74,35 @@ unsigned ConsumerCore::NewConnection() {
 
 HRESULT ConsumerCore::Deliver(const ReplyChannelPtr& channel, IQVInteropMessage* message) {
     if (message == nullptr) return E_POINTER;
-    std::vector<BYTE> image(message->GetInternalMessage(), message->GetInternalMessage() + message->GetSize());
+    const HRESULT hr = channel->Deliver(message->GetInternalMessage(), message->GetSize());
     message->Release();
-    return channel->Deliver(std::move(image));
+    return hr;
 }
 
 void ConsumerCore::Receive(const Caller& caller, IQVInteropMessage* message) {
     CallRecord record;
-    const std::u16string contract = ReadMessageField(message, QVIM_FIELD_CONTRACT);
-    record.contract = Narrow(contract);
-    record.object = Narrow(ReadMessageField(message, QVIM_FIELD_OBJECT));
-    record.method = Narrow(ReadMessageField(message, QVIM_FIELD_FUNCTION_NAME));
-    record.conduit = Narrow(ReadMessageField(message, QVIM_FIELD_CONDUIT));
-    record.parameters = Narrow(qv::remoting::ReadMessagePayloadText(message));
+    record.contract = FieldText(message, QVIM_FIELD_CONTRACT);
+    record.object = FieldText(message, QVIM_FIELD_OBJECT);
+    record.method = FieldText(message, QVIM_FIELD_FUNCTION_NAME);
+    record.conduit = FieldText(message, QVIM_FIELD_CONDUIT);
+    record.parameters = PayloadText(message);
     record.connection = caller.connection;
+    const std::string& contract = record.contract;
     // Answers go out before the record is added, so a test that sees the
     // record also sees every answer sent.
-    if (contract == kRepository) {
+    if (IsName(contract, kRepository)) {
         record.status = HandleRepository(caller, message, record);
-    } else if (contract == kInstallation) {
+    } else if (IsName(contract, kInstallation)) {
         record.status = HandleInstallation(caller, message, record);
-    } else if (contract == kActionBroker) {
+    } else if (IsName(contract, kActionBroker)) {
         record.status = HandleActionBroker(caller, message, record);
-    } else if (contract == kDispatcher) {
+    } else if (IsName(contract, kDispatcher)) {
         record.status = HandleDispatcher(caller, message, record);
-    } else if (contract == kServiceState) {
+    } else if (IsName(contract, kServiceState)) {
         record.status = HandleServiceState(caller, message, record);
-    } else if (contract == SignInAccounts::kContract) {
+    } else if (IsName(contract, SignInAccounts::kContract)) {
         record.status = m_signIn.Handle(*this, caller, message);
-    } else if (contract == u"framework.AlertManager") {
+    } else if (IsName(contract, kAlertManager)) {
         record.status = HandleAlertManager(caller, message, record);
     } else {
         record.status = HandleRecordOnly(message, record);

@@ -160,6 +160,22 @@ HRESULT CQVConsumerObject::DeliverImage(std::vector<BYTE> image) {
         if (data.parray == nullptr) return E_OUTOFMEMORY;
         if (!image.empty()) std::memcpy(data.parray->pvData, image.data(), image.size());
     }
+    return Hand(data);
+}
+
+HRESULT CQVConsumerObject::DeliverImageBytes(const BYTE* image, std::size_t size) {
+    // Only an image a fault is to damage needs a copy of its own first.
+    if (ImageFaultsArmed(m_core.GetFaults())) return DeliverImage(std::vector<BYTE>(image, image + size));
+    VARIANT data;
+    VariantInit(&data);
+    data.vt = VT_ARRAY | VT_UI1;
+    data.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    if (data.parray == nullptr) return E_OUTOFMEMORY;
+    if (size != 0) std::memcpy(data.parray->pvData, image, size);
+    return Hand(data);
+}
+
+HRESULT CQVConsumerObject::Hand(VARIANT& data) {
     if (m_point.HasSinks()) {
         const HRESULT hr = m_point.Fire(QV_CONSUMER_DISPID_CHUNK, data);
         VariantClear(&data);

@@ -49,6 +49,9 @@ public:
 private:
     ~CQVConsumerObject();
     HRESULT DeliverImage(std::vector<BYTE> image) override;
+    HRESULT DeliverImageBytes(const BYTE* image, std::size_t size) override;
+    // Fires `data` to the sinks, or queues it for a fetch; takes it either way.
+    HRESULT Hand(VARIANT& data);
     // Keeps references on the sinks the client advised, for the fault that
     // fires after the client went.
     void RememberSinks();

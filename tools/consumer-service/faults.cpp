@@ -51,6 +51,13 @@ bool Faults::Take(Fault fault) {
     return false;
 }
 
+bool ImageFaultsArmed(const Faults& faults) {
+    for (const Fault fault : {Fault::ShortImage, Fault::LyingSize, Fault::NoTerminators, Fault::NotBytes}) {
+        if (faults.Armed(fault) != 0) return true;
+    }
+    return false;
+}
+
 void ApplyImageFaults(Faults& faults, std::vector<BYTE>& image, bool& asText) {
     asText = false;
     if (faults.Take(Fault::ShortImage) && image.size() >= QVIM_OVERHEAD) image.resize(QVIM_OVERHEAD);

@@ -37,6 +37,8 @@ private:
     std::array<std::atomic<unsigned>, kFaultCount> m_armed{};
 };
 
+// Whether any image fault waits to be taken.
+bool ImageFaultsArmed(const Faults& faults);
 // Damages an image as the image faults say (taking each one that is armed);
 // `asText` is set when the image is to go as a text VARIANT instead.
 void ApplyImageFaults(Faults& faults, std::vector<BYTE>& image, bool& asText);

@@ -17,6 +17,11 @@ public:
     // otherwise into its fetch queue. The image is taken as it stands
     // (faults may have damaged it on purpose).
     virtual HRESULT DeliverImage(std::vector<BYTE> image) = 0;
+    // The same for an image the caller keeps: a target that can take it
+    // without a copy of its own does.
+    virtual HRESULT DeliverImageBytes(const BYTE* image, std::size_t size) {
+        return DeliverImage(std::vector<BYTE>(image, image + size));
+    }
 
 protected:
     ~ReplyTarget() = default;
@@ -31,6 +36,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_target == nullptr) return static_cast<HRESULT>(0x80010108);
         return m_target->DeliverImage(std::move(image));
+    }
+    HRESULT Deliver(const BYTE* image, std::size_t size) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_target == nullptr) return static_cast<HRESULT>(0x80010108);
+        return m_target->DeliverImageBytes(image, size);
     }
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -34,7 +34,8 @@ public:
     // The advised sinks, each with a reference the caller releases.
     std::vector<IDispatch*> Sinks();
     // Calls `dispid` with one argument on every sink, in the order they were
-    // advised; the first failure, or S_OK (also without sinks).
+    // advised; the first failure, or S_OK (also without sinks). The sinks
+    // share `argument` and only read it, as an in-parameter.
     HRESULT Fire(DISPID dispid, const VARIANT& argument);
 
 private:

@@ -78,17 +78,15 @@ std::vector<IDispatch*> ConnectionPoint::Sinks() {
 HRESULT ConnectionPoint::Fire(DISPID dispid, const VARIANT& argument) {
     HRESULT first = S_OK;
     for (IDispatch* sink : Sinks()) {
-        VARIANT copy;
-        VariantInit(&copy);
-        HRESULT hr = VariantCopy(&copy, &argument);
-        if (SUCCEEDED(hr)) {
-            DISPPARAMS params;
-            params.rgvarg = &copy;
-            params.cArgs = 1;
-            hr = sink->Invoke(dispid, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
-                              nullptr);
-        }
-        VariantClear(&copy);
+        // An argument is the caller's, read and never changed or freed by the
+        // sink, so every sink is handed the same value: a deep copy for each
+        // was an allocation and a copy of the whole image per event.
+        VARIANT shared = argument;
+        DISPPARAMS params;
+        params.rgvarg = &shared;
+        params.cArgs = 1;
+        const HRESULT hr =
+            sink->Invoke(dispid, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
         sink->Release();
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }

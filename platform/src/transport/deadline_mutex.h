@@ -13,6 +13,12 @@ namespace qv::transport {
 
 class DeadlineMutex {
 public:
+    bool TryLock() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_held) return false;
+        m_held = true;
+        return true;
+    }
     // False when `deadline` passed before the mutex was free.
     bool LockUntil(IoClock::time_point deadline) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -45,6 +51,10 @@ public:
     DeadlineLock(DeadlineMutex& mutex, IoClock::time_point deadline)
         : m_mutex(mutex), m_owns(mutex.LockUntil(deadline)) {}
     explicit DeadlineLock(DeadlineMutex& mutex) : m_mutex(mutex), m_owns(true) { mutex.Lock(); }
+    // Waits at most `limit` from now; the clock is read only when the mutex is held.
+    enum FromNow { kFromNow };
+    DeadlineLock(DeadlineMutex& mutex, FromNow, IoClock::duration limit)
+        : m_mutex(mutex), m_owns(mutex.TryLock() || mutex.LockUntil(IoClock::now() + limit)) {}
     ~DeadlineLock() {
         if (m_owns) m_mutex.Unlock();
     }

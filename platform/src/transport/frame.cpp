@@ -30,6 +30,15 @@ DWORD LittleEndian(const BYTE bytes[4]) {
 FrameBuilder::FrameBuilder(FrameKind kind) {
     // Room for the fields of any kind, so they never move the frame.
     m_bytes.reserve(kFrameFieldRoom);
+    Reset(kind);
+}
+
+void FrameBuilder::Reset(FrameKind kind) {
+    // A buffer grown for a large value is not kept for the small ones after it.
+    if (m_bytes.capacity() > kFrameReadStep) {
+        std::vector<BYTE>().swap(m_bytes);
+        m_bytes.reserve(kFrameFieldRoom);
+    }
     m_bytes.resize(sizeof(DWORD));
     PutByte(static_cast<BYTE>(kind));
 }
@@ -193,14 +202,22 @@ bool FrameReader::Next(const BYTE*& data, std::size_t& size) {
     data = nullptr;
     size = 0;
     if (Buffered() == 0 && !Fill(kPrefix, IoClock::time_point::max())) return false;
-    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
+    // The rest of a begun frame is bounded from its first byte; the clock is
+    // read only when the rest has not arrived with it, as it mostly has.
+    IoClock::time_point deadline{};
+    const auto restBy = [&deadline] {
+        if (deadline == IoClock::time_point{}) {
+            deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
+        }
+        return deadline;
+    };
     while (Buffered() < kPrefix) {
-        if (!Fill(kPrefix - Buffered(), deadline)) return false;
+        if (!Fill(kPrefix - Buffered(), restBy())) return false;
     }
     const DWORD length = LittleEndian(m_buffer.data() + m_start);
     if (length == 0 || length > kLargestFrame) return false;
     while (Buffered() < kPrefix + length) {
-        if (!Fill(kPrefix + length - Buffered(), deadline)) return false;
+        if (!Fill(kPrefix + length - Buffered(), restBy())) return false;
     }
     data = m_buffer.data() + m_start + kPrefix;
     size = length;

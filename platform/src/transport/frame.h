@@ -55,6 +55,9 @@ inline constexpr DWORD kLargestEventArgumentCount = 32;
 class FrameBuilder {
 public:
     explicit FrameBuilder(FrameKind kind);
+    // Starts a new frame in the same buffer, so a builder kept by a
+    // connection makes its frames without an allocation each.
+    void Reset(FrameKind kind);
     void PutByte(BYTE value);
     void PutDword(DWORD value);
     void PutGuid(const GUID& guid);

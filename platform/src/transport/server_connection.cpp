@@ -36,7 +36,10 @@ public:
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
         const UINT count = params != nullptr ? params->cArgs : 0;
         if (count > kLargestEventArgumentCount || (count != 0 && params->rgvarg == nullptr)) return E_INVALIDARG;
-        FrameBuilder frame(FrameKind::Event);
+        // Events fire from the connection's thread and from others (a change
+        // told to every subscriber): each thread builds in a buffer of its own.
+        thread_local FrameBuilder frame(FrameKind::Event);
+        frame.Reset(FrameKind::Event);
         frame.PutDword(m_cookie);
         frame.PutDword(static_cast<DWORD>(member));
         frame.PutDword(count);
@@ -60,8 +63,10 @@ private:
 ConnectionWriter::~ConnectionWriter() { ::close(m_fd); }
 
 bool ConnectionWriter::Send(const std::vector<BYTE>& frame) {
-    const auto deadline = IoClock::now() + std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs);
-    DeadlineLock lock(m_mutex, deadline);
+    // Read the clock only when the lock is taken: the connection's own
+    // frames, held back, find it free.
+    DeadlineLock lock(m_mutex, DeadlineLock::kFromNow,
+                      std::chrono::milliseconds(qv::com::GetTransportLimits().frameMs));
     if (!lock.OwnsLock() || !m_alive) return false;
     if (m_holder == std::this_thread::get_id() && m_held.size() + frame.size() <= kLargestHeldBytes) {
         m_held.insert(m_held.end(), frame.begin(), frame.end());
@@ -98,6 +103,8 @@ bool ConnectionWriter::WriteLocked(const BYTE* data, std::size_t size) {
         if (size != 0) m_held.insert(m_held.end(), data, data + size);
         sent = WriteAll(m_fd, m_held.data(), m_held.size(), deadline);
         m_held.clear();
+        // A large frame's room is not kept for the small ones after it.
+        if (m_held.capacity() > 2 * kLargestHeldBytes) std::vector<BYTE>().swap(m_held);
     } else if (size != 0) {
         sent = WriteAll(m_fd, data, size, deadline);
     }
@@ -182,24 +189,24 @@ void ServerConnection::Serve() {
 }
 
 void ServerConnection::SendReply(DWORD callId, HRESULT status, const VARIANT* value) {
-    FrameBuilder reply(FrameKind::Reply);
-    reply.PutDword(callId);
+    const auto begin = [&](HRESULT answer, bool hasValue) {
+        m_reply.Reset(FrameKind::Reply);
+        m_reply.PutDword(callId);
+        m_reply.PutDword(static_cast<DWORD>(answer));
+        m_reply.PutByte(hasValue ? 1 : 0);
+    };
     if (value != nullptr && value->vt != VT_EMPTY) {
-        FrameBuilder withValue(FrameKind::Reply);
-        withValue.PutDword(callId);
-        withValue.PutDword(static_cast<DWORD>(status));
-        withValue.PutByte(1);
-        const HRESULT encoded = withValue.PutVariant(*value);
+        begin(status, true);
+        const HRESULT encoded = m_reply.PutVariant(*value);
         if (SUCCEEDED(encoded)) {
-            m_writer->Send(withValue.Finish());
+            m_writer->Send(m_reply.Finish());
             return;
         }
         // A value that cannot cross fails the call rather than vanish.
         status = encoded;
     }
-    reply.PutDword(static_cast<DWORD>(status));
-    reply.PutByte(0);
-    m_writer->Send(reply.Finish());
+    begin(status, false);
+    m_writer->Send(m_reply.Finish());
 }
 
 HRESULT ServerConnection::RunCall(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "transport/deadline_mutex.h"
+#include "transport/frame.h"
 #include "win/com.h"
 #include "win/ocidl.h"
 
@@ -94,6 +95,8 @@ private:
     HRESULT UnadviseSink(DWORD cookie);
 
     std::shared_ptr<ConnectionWriter> m_writer;
+    // Replies are built here, one at a time, by the connection's thread.
+    FrameBuilder m_reply{FrameKind::Reply};
     IClassFactory* m_factory;
     std::mutex m_identityMutex;
     IUnknown* m_object = nullptr;

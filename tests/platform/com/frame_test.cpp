@@ -100,4 +100,26 @@ TEST(Frame, AValueLargerThanAFrameCarriesIsRefusedBeforeSending) {
     }
 }
 
+TEST(Frame, AReusedBuilderMakesEachFrameAsAFreshOneWould) {
+    VARIANT big;
+    VariantInit(&big);
+    big.vt = VT_ARRAY | VT_UI1;
+    big.parray = SafeArrayCreateVector(VT_UI1, 0, qv::transport::kLargestValue);
+    FrameBuilder reused(FrameKind::Event);
+    ASSERT_EQ(reused.PutVariant(big), S_OK);
+    reused.Finish();
+    // The limit counts from the frame begun, not from what the buffer held.
+    reused.Reset(FrameKind::Event);
+    EXPECT_EQ(reused.PutVariant(big), S_OK);
+    VariantClear(&big);
+
+    reused.Reset(FrameKind::Reply);
+    reused.PutDword(7);
+    reused.PutByte(1);
+    FrameBuilder fresh(FrameKind::Reply);
+    fresh.PutDword(7);
+    fresh.PutByte(1);
+    EXPECT_EQ(reused.Finish(), fresh.Finish());
+}
+
 }  // namespace
