@@ -6,7 +6,8 @@
 namespace qv::automation::detail {
 
 bool PostBroadcast(const Json& request, const CommandContext&, Json& answer, std::string& error) {
-    const auto message = request.at("message").get<UINT>();
+    UINT message = 0;
+    if (!WholeNumber(request, "message", message, error)) return false;
     // Only the system's own range: a broadcast never reaches a program's private messages.
     if (message == 0 || message >= WM_USER) {
         error = "message is a system message number below WM_USER";

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "channel_waits.h"
 
@@ -44,5 +47,33 @@ Handle HandleFrom(const Json& value) {
 }
 
 Json RectJson(const RECT& rect);
+
+// The whole number `name` of the request as a T, or false with `error` filled
+// when it is a fraction, a truth value or out of T's range: the library would
+// cut such a number to another one, and the command would act on that. Any
+// other type is a bad request, as the library reports it.
+template <typename T>
+bool WholeNumber(const Json& request, const char* name, T& value, std::string& error) {
+    const Json& field = request.at(name);
+    if (field.is_number_unsigned()) {
+        const auto number = field.get<std::uint64_t>();
+        if (std::in_range<T>(number)) {
+            value = static_cast<T>(number);
+            return true;
+        }
+    } else if (field.is_number_integer()) {
+        const auto number = field.get<std::int64_t>();
+        if (std::in_range<T>(number)) {
+            value = static_cast<T>(number);
+            return true;
+        }
+    } else if (!field.is_number_float() && !field.is_boolean()) {
+        value = field.get<T>();  // throws the library's type error
+        return true;
+    }
+    error = std::string(name) + " is a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+            std::to_string(std::numeric_limits<T>::max());
+    return false;
+}
 
 }  // namespace qv::automation::detail

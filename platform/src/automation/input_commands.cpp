@@ -72,6 +72,10 @@ bool ButtonOf(const Json& request, qv::input::MouseButton& button, std::string& 
     return true;
 }
 
+bool PointOf(const Json& request, POINT& point, std::string& error) {
+    return WholeNumber(request, "x", point.x, error) && WholeNumber(request, "y", point.y, error);
+}
+
 bool Click(POINT point, const Json& request, const CommandContext& context, Json& answer, std::string& error) {
     qv::input::MouseButton button{};
     if (!ButtonOf(request, button, error)) return false;
@@ -89,7 +93,8 @@ bool Click(POINT point, const Json& request, const CommandContext& context, Json
 }  // namespace
 
 bool ClickAtPoint(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
-    const POINT point{request.at("x").get<LONG>(), request.at("y").get<LONG>()};
+    POINT point{};
+    if (!PointOf(request, point, error)) return false;
     return Click(point, request, context, answer, error);
 }
 
@@ -111,7 +116,8 @@ bool ClickOnWindow(const Json& request, const CommandContext& context, Json& ans
 }
 
 bool MouseInput(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
-    const POINT point{request.at("x").get<LONG>(), request.at("y").get<LONG>()};
+    POINT point{};
+    if (!PointOf(request, point, error)) return false;
     qv::input::MouseButton button{};
     if (!ButtonOf(request, button, error)) return false;
     const std::string action = request.at("action").get<std::string>();
@@ -137,7 +143,8 @@ bool TypeText(const Json& request, const CommandContext&, Json&, std::string& er
 }
 
 bool PressKey(const Json& request, const CommandContext&, Json&, std::string& error) {
-    const int key = request.at("key").get<int>();
+    int key = 0;
+    if (!WholeNumber(request, "key", key, error)) return false;
     if (key <= 0 || key > 0xFE) {
         error = "key is a virtual-key code from 1 to 254";
         return false;

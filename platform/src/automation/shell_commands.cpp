@@ -54,6 +54,9 @@ bool ShowOpenMenu(const Json&, const CommandContext& context, Json& answer, std:
 
 // By "id", or by "text" as shown (without "&" marks).
 bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& answer, std::string& error) {
+    const bool byId = request.contains("id");
+    UINT id = 0;
+    if (byId && !WholeNumber(request, "id", id, error)) return false;
     qv::menus::OpenMenu menu;
     if (!WaitForOpenMenu(context, menu, error)) return false;
     const bool cancel = request.value("cancel", false);
@@ -61,9 +64,8 @@ bool ChooseMenuItem(const Json& request, const CommandContext& context, Json& an
     for (const auto& item : menu.items) {
         if (cancel) break;
         if (item.type & MFT_SEPARATOR) continue;
-        const bool match = request.contains("id") ? item.id == request["id"].get<UINT>()
-                                                   : ShownText(item.text) ==
-                                                         qv::ToUtf16(request.at("text").get<std::string>());
+        const bool match =
+            byId ? item.id == id : ShownText(item.text) == qv::ToUtf16(request.at("text").get<std::string>());
         if (match) {
             chosen = &item;
             break;
@@ -118,9 +120,9 @@ bool ClickNotifyIcon(const Json& request, const CommandContext&, Json&, std::str
     const std::string name = request.value("gesture", std::string("left"));
     for (const auto& g : gestures) {
         if (name != g.name) continue;
-        if (qv::shell::ClickNotifyIcon(HandleFrom<HWND>(request.at("window")), request.at("id").get<UINT>(),
-                                       g.gesture))
-            return true;
+        UINT id = 0;
+        if (!WholeNumber(request, "id", id, error)) return false;
+        if (qv::shell::ClickNotifyIcon(HandleFrom<HWND>(request.at("window")), id, g.gesture)) return true;
         error = GetLastError() == ERROR_FILE_NOT_FOUND ? "no such icon" : "the icon reports no mouse messages";
         return false;
     }

@@ -276,6 +276,18 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         {R"({"command":"mouse","x":1,"y":1})", "bad request"},
         {R"({"command":"mouse","action":"kick","x":1,"y":1})", "action is"},
         {R"({"command":"mouse","action":"press","x":1,"y":1,"button":"middle"})", "button is"},
+        // Numbers that are no whole number in range are refused, not cut to
+        // another one (4294967396 would be 100, 4294967361 'A', 4294967298 2).
+        {R"({"command":"click","x":4294967396,"y":1})", "x is a whole number"},
+        {R"({"command":"click","x":1,"y":-2147483649})", "y is a whole number"},
+        {R"({"command":"mouse","action":"move","x":170.5,"y":120})", "x is a whole number"},
+        {R"({"command":"mouse","action":"move","x":1e300,"y":120})", "x is a whole number"},
+        {R"({"command":"mouse","action":"press","x":true,"y":1})", "x is a whole number"},
+        {R"({"command":"key","key":4294967361})", "key is a whole number"},
+        {R"({"command":"key","key":65.9})", "key is a whole number"},
+        {R"({"command":"broadcast","message":4294967298})", "message is a whole number"},
+        {R"({"command":"icon-click","window":1,"id":4294967303})", "id is a whole number"},
+        {R"({"command":"choose","id":4294967297})", "id is a whole number"},
         {R"({"command":"click-window","handle":12345})", "no such window"},
         {R"({"command":"icon-click","window":1,"id":1,"gesture":"kick"})", "gesture is"},
         {R"({"command":"picture","handle":1,"path":"/tmp/x.png"})", "no such window"},
@@ -289,7 +301,7 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         ASSERT_TRUE(line);
         const json answer = json::parse(*line);
         EXPECT_FALSE(answer["ok"].get<bool>());
-        EXPECT_EQ(answer["error"].get<std::string>().rfind(c.errorStart, 0), 0u) << answer.dump();
+        EXPECT_EQ(answer.value("error", std::string()).rfind(c.errorStart, 0), 0u) << answer.dump();
     }
     EXPECT_TRUE(Call({{"command", "icons"}})["ok"].get<bool>()) << "the channel still serves";
 }
