@@ -34,13 +34,15 @@ FrameBuilder::FrameBuilder(FrameKind kind) {
 }
 
 void FrameBuilder::Reset(FrameKind kind) {
-    // A buffer grown for a large value is not kept for the small ones after it.
-    if (m_bytes.capacity() > kFrameReadStep) {
-        std::vector<BYTE>().swap(m_bytes);
-        m_bytes.reserve(kFrameFieldRoom);
-    }
+    DropLargeRoom();
     m_bytes.resize(sizeof(DWORD));
     PutByte(static_cast<BYTE>(kind));
+}
+
+void FrameBuilder::DropLargeRoom() {
+    if (m_bytes.capacity() <= kFrameReadStep) return;
+    std::vector<BYTE>().swap(m_bytes);
+    m_bytes.reserve(kFrameFieldRoom);
 }
 
 void FrameBuilder::PutBytes(const void* data, std::size_t size) {

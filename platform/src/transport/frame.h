@@ -58,6 +58,11 @@ public:
     // Starts a new frame in the same buffer, so a builder kept by a
     // connection makes its frames without an allocation each.
     void Reset(FrameKind kind);
+    // Lets go of a buffer grown past kFrameReadStep for a large value: a
+    // builder kept for the next frame would hold it while the connection idles.
+    void DropLargeRoom();
+    // The bytes the buffer has room for.
+    std::size_t Room() const { return m_bytes.capacity(); }
     void PutByte(BYTE value);
     void PutDword(DWORD value);
     void PutGuid(const GUID& guid);

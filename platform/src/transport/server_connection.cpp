@@ -43,11 +43,11 @@ public:
         frame.PutDword(m_cookie);
         frame.PutDword(static_cast<DWORD>(member));
         frame.PutDword(count);
-        for (UINT i = 0; i < count; ++i) {
-            const HRESULT hr = frame.PutVariant(params->rgvarg[i]);
-            if (FAILED(hr)) return hr;
-        }
-        return m_writer->Send(frame.Finish()) ? S_OK : RPC_E_SERVER_UNAVAILABLE;
+        HRESULT hr = S_OK;
+        for (UINT i = 0; i < count && SUCCEEDED(hr); ++i) hr = frame.PutVariant(params->rgvarg[i]);
+        if (SUCCEEDED(hr)) hr = m_writer->Send(frame.Finish()) ? S_OK : RPC_E_SERVER_UNAVAILABLE;
+        frame.DropLargeRoom();
+        return hr;
     }
 
 private:
@@ -200,6 +200,7 @@ void ServerConnection::SendReply(DWORD callId, HRESULT status, const VARIANT* va
         const HRESULT encoded = m_reply.PutVariant(*value);
         if (SUCCEEDED(encoded)) {
             m_writer->Send(m_reply.Finish());
+            m_reply.DropLargeRoom();
             return;
         }
         // A value that cannot cross fails the call rather than vanish.

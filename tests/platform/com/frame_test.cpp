@@ -112,6 +112,10 @@ TEST(Frame, AReusedBuilderMakesEachFrameAsAFreshOneWould) {
     reused.Reset(FrameKind::Event);
     EXPECT_EQ(reused.PutVariant(big), S_OK);
     VariantClear(&big);
+    // Once sent, a large frame's room is let go, not kept while the owner idles.
+    reused.Finish();
+    reused.DropLargeRoom();
+    EXPECT_LE(reused.Room(), qv::transport::kFrameReadStep);
 
     reused.Reset(FrameKind::Reply);
     reused.PutDword(7);
