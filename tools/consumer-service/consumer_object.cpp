@@ -149,23 +149,21 @@ std::size_t CQVConsumerObject::RefusedImages() {
 HRESULT CQVConsumerObject::DeliverImage(std::vector<BYTE> image) {
     bool asText = false;
     ApplyImageFaults(m_core.GetFaults(), image, asText);
+    if (!asText) return HandBytes(image.data(), image.size());
     VARIANT data;
     VariantInit(&data);
-    if (asText) {
-        data.vt = VT_BSTR;
-        data.bstrVal = SysAllocString(u"not a message image");
-    } else {
-        data.vt = VT_ARRAY | VT_UI1;
-        data.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(image.size()));
-        if (data.parray == nullptr) return E_OUTOFMEMORY;
-        if (!image.empty()) std::memcpy(data.parray->pvData, image.data(), image.size());
-    }
+    data.vt = VT_BSTR;
+    data.bstrVal = SysAllocString(u"not a message image");
     return Hand(data);
 }
 
 HRESULT CQVConsumerObject::DeliverImageBytes(const BYTE* image, std::size_t size) {
     // Only an image a fault is to damage needs a copy of its own first.
     if (ImageFaultsArmed(m_core.GetFaults())) return DeliverImage(std::vector<BYTE>(image, image + size));
+    return HandBytes(image, size);
+}
+
+HRESULT CQVConsumerObject::HandBytes(const BYTE* image, std::size_t size) {
     VARIANT data;
     VariantInit(&data);
     data.vt = VT_ARRAY | VT_UI1;

@@ -52,6 +52,8 @@ private:
     HRESULT DeliverImageBytes(const BYTE* image, std::size_t size) override;
     // Fires `data` to the sinks, or queues it for a fetch; takes it either way.
     HRESULT Hand(VARIANT& data);
+    // Hands a byte-array VARIANT of a copy of the image.
+    HRESULT HandBytes(const BYTE* image, std::size_t size);
     // Keeps references on the sinks the client advised, for the fault that
     // fires after the client went.
     void RememberSinks();
