@@ -136,6 +136,8 @@ namespace qv::input {
 // for GetLastInputInfo. False (last error set) when a message could not be
 // posted; input over the bare desktop goes nowhere and is no failure.
 enum class MouseButton { Left, Right };
+// Where the cursor stops for `screen`: on the screen, at its nearest point.
+POINT OnScreen(POINT screen);
 bool MoveMouse(POINT screen);
 bool PressButton(MouseButton button, POINT screen);
 bool ReleaseButton(MouseButton button, POINT screen);

@@ -36,13 +36,17 @@ struct InputResult {
 };
 
 // Injects on the thread of the window under the point, as a click is; the
-// answer names the window the point hit.
+// answer names the window the point hit. A point off the screen is taken
+// where the cursor stops for it, as the input lands there: found by the
+// point as given, that window would be hit-tested by a send from a thread
+// that is not its own, which waits without limit on a busy thread.
 template <typename Inject>
-bool InjectAt(POINT point, const CommandContext& context, Inject inject, Json& answer, std::string& error) {
+bool InjectAt(POINT given, const CommandContext& context, Inject inject, Json& answer, std::string& error) {
+    const POINT point = qv::input::OnScreen(given);
     const auto run = [point, inject] {
         InputResult result;
         result.hit = WindowFromPoint(point);
-        result.posted = inject();
+        result.posted = inject(point);
         return result;
     };
     InputResult result;
@@ -86,7 +90,7 @@ bool Click(POINT point, const Json& request, const CommandContext& context, Json
     }
     return InjectAt(
         point, context,
-        [point, button, twice] { return twice ? qv::input::DoubleClick(point) : qv::input::Click(point, button); },
+        [button, twice](POINT at) { return twice ? qv::input::DoubleClick(at) : qv::input::Click(at, button); },
         answer, error);
 }
 
@@ -121,13 +125,13 @@ bool MouseInput(const Json& request, const CommandContext& context, Json& answer
     qv::input::MouseButton button{};
     if (!ButtonOf(request, button, error)) return false;
     const std::string action = request.at("action").get<std::string>();
-    if (action == "move") return InjectAt(point, context, [point] { return qv::input::MoveMouse(point); }, answer, error);
+    if (action == "move") return InjectAt(point, context, qv::input::MoveMouse, answer, error);
     if (action == "press") {
-        return InjectAt(point, context, [point, button] { return qv::input::PressButton(button, point); }, answer,
+        return InjectAt(point, context, [button](POINT at) { return qv::input::PressButton(button, at); }, answer,
                         error);
     }
     if (action == "release") {
-        return InjectAt(point, context, [point, button] { return qv::input::ReleaseButton(button, point); }, answer,
+        return InjectAt(point, context, [button](POINT at) { return qv::input::ReleaseButton(button, at); }, answer,
                         error);
     }
     error = "action is \"move\", \"press\" or \"release\"";

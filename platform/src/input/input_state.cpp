@@ -84,8 +84,7 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-    const qv::desktop::DesktopSettings desk = qv::desktop::Settings();
-    const POINT clamped{std::clamp<LONG>(x, 0, desk.screenWidth - 1), std::clamp<LONG>(y, 0, desk.screenHeight - 1)};
+    const POINT clamped = qv::input::OnScreen(POINT{x, y});
     auto& model = TheInputModel();
     std::lock_guard guard(model.lock);
     model.cursorPosition = clamped;
@@ -93,6 +92,11 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 namespace qv::input {
+
+POINT OnScreen(POINT screen) {
+    const qv::desktop::DesktopSettings desk = qv::desktop::Settings();
+    return {std::clamp<LONG>(screen.x, 0, desk.screenWidth - 1), std::clamp<LONG>(screen.y, 0, desk.screenHeight - 1)};
+}
 
 void NoteUserInput() {
     const DWORD now = GetTickCount();

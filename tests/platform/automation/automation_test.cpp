@@ -136,6 +136,14 @@ protected:
         g_seen = nullptr;
     }
 
+    void Unblock() {
+        {
+            std::lock_guard guard(seen_.lock);
+            seen_.release = true;
+        }
+        seen_.released.notify_all();
+    }
+
     json Call(const json& request) {
         auto answer = client_.Call(request);
         if (!answer) {
@@ -315,14 +323,27 @@ TEST_F(AutomationChannel, AThreadThatStopsReadingFailsTheCommandNotTheChannel) {
     EXPECT_NE(answer["error"].get<std::string>().find("did not answer in time"), std::string::npos)
         << answer.dump();
     EXPECT_TRUE(Call({{"command", "icons"}})["ok"].get<bool>());
-    {
-        std::lock_guard guard(seen_.lock);
-        seen_.release = true;
-    }
-    seen_.released.notify_all();
+    Unblock();
     // The cancelled work never runs late; the thread answers again.
     qv::automation::SetCommandLimit(10000);
     EXPECT_TRUE(Find("QvAutomationTestMain", "Test main").is_object());
+}
+
+// A point off the screen lands, as the cursor does, on its edge: the window
+// there is found by its thread, so a busy one fails the command in time.
+TEST_F(AutomationChannel, InputPastTheScreenEdgeGoesWhereTheCursorStops) {
+    ASSERT_TRUE(SetWindowPos(ui_->main(), nullptr, 0, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE));
+    json answer = Call({{"command", "mouse"}, {"action", "move"}, {"x", -100000}, {"y", 115}});
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_EQ(answer["hit"], Find("QvAutomationTestMain", "Test main")["handle"]);
+
+    qv::automation::SetCommandLimit(200);
+    ASSERT_TRUE(PostMessageW(ui_->main(), kBlock, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return seen_.blocked.load(); }));
+    const auto late = client_.Call({{"command", "click"}, {"x", -2147483648LL}, {"y", 150}}, std::chrono::seconds(5));
+    Unblock();
+    ASSERT_TRUE(late) << "the channel waited on the busy thread";
+    EXPECT_NE(late->value("error", std::string()).find("did not answer in time"), std::string::npos) << late->dump();
 }
 
 TEST(AutomationChannelLife, StartsOnceUnderAValidNameAndStopsTwice) {
