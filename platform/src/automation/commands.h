@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -48,10 +49,10 @@ Handle HandleFrom(const Json& value) {
 
 Json RectJson(const RECT& rect);
 
-// The whole number `name` of the request as a T, or false with `error` filled
-// when it is a fraction, a truth value or out of T's range: the library would
-// cut such a number to another one, and the command would act on that. Any
-// other type is a bad request, as the library reports it.
+// The whole number `name` of the request as a T (170.0 is 170), or false with
+// `error` filled when it is a fraction, a truth value or out of T's range: the
+// library would cut such a number to another one, and the command would act
+// on that. Any other type is a bad request, as the library reports it.
 template <typename T>
 bool WholeNumber(const Json& request, const char* name, T& value, std::string& error) {
     const Json& field = request.at(name);
@@ -67,7 +68,14 @@ bool WholeNumber(const Json& request, const char* name, T& value, std::string& e
             value = static_cast<T>(number);
             return true;
         }
-    } else if (!field.is_number_float() && !field.is_boolean()) {
+    } else if (field.is_number_float()) {
+        const double number = field.get<double>();
+        if (std::trunc(number) == number && number >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            number <= static_cast<double>(std::numeric_limits<T>::max())) {
+            value = static_cast<T>(number);
+            return true;
+        }
+    } else if (!field.is_boolean()) {
         value = field.get<T>();  // throws the library's type error
         return true;
     }

@@ -312,6 +312,8 @@ TEST_F(AutomationChannel, MalformedRequestsAreAnsweredWithAnError) {
         EXPECT_EQ(answer.value("error", std::string()).rfind(c.errorStart, 0), 0u) << answer.dump();
     }
     EXPECT_TRUE(Call({{"command", "icons"}})["ok"].get<bool>()) << "the channel still serves";
+    EXPECT_TRUE(Call({{"command", "mouse"}, {"action", "move"}, {"x", 170.0}, {"y", 120.0}})["ok"].get<bool>())
+        << "a whole number written with a point is that number";
 }
 
 TEST_F(AutomationChannel, AThreadThatStopsReadingFailsTheCommandNotTheChannel) {
