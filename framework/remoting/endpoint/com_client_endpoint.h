@@ -7,8 +7,9 @@
 // SetClientName as needed; InitializeEndpoint(sink) for events or Connect
 // for polling; UninitializeEndpoint or Disconnect; ClearSession; destruction.
 //
-// Threads: events arrive on a thread of the COM layer and may overlap with
-// Send and Poll from other threads. The service lock guards the service
+// Threads: events arrive on a thread of the COM layer, or inside a Send on
+// its caller's thread when they came with the answer to it, and may overlap
+// with Send and Poll from other threads. The service lock guards the service
 // object pointer and the advise; the state lock guards the session
 // identifier, the address and the events sink. Both are re-entrant; where
 // both are held the service lock is taken first, and no operation takes the

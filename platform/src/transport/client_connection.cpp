@@ -1,9 +1,13 @@
 #include "transport/client_connection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "transport/frame.h"
 #include "transport/socket_io.h"
@@ -13,15 +17,32 @@
 
 namespace qv::transport {
 
+namespace {
+
+// How long the connection's thread leaves the socket to the calls after one
+// took it over (see Work): events the far side sends on its own meanwhile
+// wait that long at most, while they come with no call waiting.
+constexpr auto kWatchLinger = std::chrono::milliseconds(1);
+
+}  // namespace
+
 std::shared_ptr<ClientConnection> ClientConnection::Start(int fd) {
-    std::shared_ptr<ClientConnection> connection(new ClientConnection(fd));
-    for (std::thread& worker : connection->m_workers) worker = std::thread([self = connection] { self->Work(); });
+    const int kick = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (kick < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::shared_ptr<ClientConnection> connection(new ClientConnection(fd, kick));
+    connection->m_thread = std::thread([self = connection] { self->Work(); });
     return connection;
 }
 
-ClientConnection::ClientConnection(int fd) : m_fd(fd), m_frames(fd, true) {}
+ClientConnection::ClientConnection(int fd, int kick) : m_fd(fd), m_kick(kick), m_frames(fd, true) {}
 
-ClientConnection::~ClientConnection() { ::close(m_fd); }
+ClientConnection::~ClientConnection() {
+    ::close(m_fd);
+    ::close(m_kick);
+}
 
 void ClientConnection::Queue(const std::vector<BYTE>& frame, DWORD callId, IoClock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_writeMutex);
@@ -86,30 +107,32 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     const std::vector<BYTE>& bytes = frame.Finish();
     Reply reply;
     VariantInit(&reply.value);
-    bool wakeReader = false;
+    bool kick = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_broken) return RPC_E_SERVER_UNAVAILABLE;
         m_waiting[callId] = &reply;
-        // A thread that delivers an event does not read: the idle one reads
-        // for this call (the delivery may be a sink's, making this call).
-        wakeReader = !m_reading && m_delivering != 0;
-    }
-    // Written outside the state's lock, so a reader handing out replies
-    // never waits for a write; the idle thread is woken once the frame is
-    // out, so the wake does not delay it.
-    Queue(bytes, callId, deadline);
-    if (wakeReader) m_workChanged.notify_one();
-    if (!reply.answered.WaitUntil(deadline)) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_waiting.erase(callId) != 0) {
-            return reply.sent == IoStatus::Failed ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
-        } else {
-            // Taken out just now by a reader or a break: its flag is on the way.
-            lock.unlock();
-            reply.answered.Wait();
+        // Nobody reads, or only the thread watches: this call reads for
+        // itself, so its reply wakes nobody else.
+        if (m_reader == Reader::None || m_reader == Reader::Watching) {
+            kick = m_reader == Reader::Watching;
+            m_reader = Reader::Caller;
+            m_leader = &reply;
         }
     }
+    // Written outside the state's lock, so a reader handing out replies
+    // never waits for a write; the watching thread is told after the frame
+    // is out, so standing it aside overlaps the far side's work.
+    Queue(bytes, callId, deadline);
+    if (kick) Kick();
+    std::vector<Event> deliver;
+    const bool inTime = Await(reply, callId, deadline, deliver);
+    if (!deliver.empty()) {
+        // A sink may release the connection's last owner meanwhile.
+        const std::shared_ptr<ClientConnection> self = shared_from_this();
+        DeliverOnCaller(deliver);
+    }
+    if (!inTime) return reply.sent == IoStatus::Failed ? RPC_E_SERVER_UNAVAILABLE : RPC_E_TIMEOUT;
     if (!reply.done) {
         // A write that ran out of time broke the stream itself: the time-out is the cause.
         return reply.sent == IoStatus::TimedOut ? RPC_E_TIMEOUT : RPC_E_SERVER_UNAVAILABLE;
@@ -120,6 +143,75 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
         VariantClear(&reply.value);
     }
     return reply.status;
+}
+
+namespace {
+
+// Waits until `fd` can be read (or ended) by `deadline`.
+IoStatus WaitReadable(int fd, IoClock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - IoClock::now()).count();
+        if (left <= 0) return IoStatus::TimedOut;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
+        if (ready > 0) return IoStatus::Done;
+        if (ready < 0 && errno != EINTR) return IoStatus::Failed;
+    }
+}
+
+}  // namespace
+
+bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point deadline,
+                             std::vector<Event>& deliver) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_leader != &reply) {
+            if (m_waiting.count(callId) == 0) {
+                // Taken out by a reader, which may still be setting the flag.
+                lock.unlock();
+                reply.answered.Wait();
+                return true;
+            }
+            if (IoClock::now() >= deadline) {
+                m_waiting.erase(callId);
+                return false;
+            }
+            lock.unlock();
+            reply.answered.WaitUntil(deadline);
+            lock.lock();
+            // Handed the reading: the flag was set for that under the lock.
+            if (m_leader == &reply) reply.answered.Clear();
+            continue;
+        }
+        // This call reads. Its reply comes only through its own reading or a break.
+        if (reply.done || m_broken || IoClock::now() >= deadline) {
+            const bool inTime = reply.done || m_broken;
+            if (!inTime) m_waiting.erase(callId);
+            PassReadingLocked();
+            return inTime;
+        }
+        const bool whole = m_frames.HasWholeFrame();
+        lock.unlock();
+        const IoStatus readable = whole ? IoStatus::Done : WaitReadable(m_fd, deadline);
+        lock.lock();
+        if (readable != IoStatus::Done) {
+            // A socket that cannot be waited for is as good as broken.
+            if (readable == IoStatus::Failed) BreakLocked();
+            continue;
+        }
+        Batch batch = ReadBatchLocked(lock);
+        // The events that came with this call's reply are delivered by this
+        // thread, when that keeps their order.
+        if (reply.done && batch.going && !m_closed && m_events.empty() && !m_deliveryTaken && !batch.events.empty()) {
+            deliver.swap(batch.events);
+            m_deliveryTaken = true;
+            m_delivererId = std::this_thread::get_id();
+        } else {
+            QueueEventsLocked(batch.events);
+        }
+        if (!batch.going) BreakLocked();
+        WakeAnswered(lock, batch.answered, &reply);
+    }
 }
 
 HRESULT ClientConnection::Call(REFIID iid, DWORD slot, const VARIANT* in, VARIANT* out) {
@@ -208,20 +300,21 @@ HRESULT ClientConnection::Unadvise(DWORD cookie) {
 void ClientConnection::Close() {
     std::map<DWORD, IDispatch*> sinks;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_closed) return;
         m_closed = true;
         sinks.swap(m_sinks);
         BreakLocked();
-    }
-    ::shutdown(m_fd, SHUT_RDWR);
-    for (std::thread& worker : m_workers) {
-        if (worker.get_id() == std::this_thread::get_id()) {
-            // The delivery in progress is this call's caller; the thread ends after it.
-            worker.detach();
-        } else if (worker.joinable()) {
-            worker.join();
+        // Whoever delivers finishes the event in progress (and delivers no more).
+        if (m_delivererId != std::this_thread::get_id()) {
+            m_deliveryChanged.wait(lock, [&] { return !m_deliveryTaken; });
         }
+    }
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // The delivery in progress is this call's caller; the thread ends after it.
+        m_thread.detach();
+    } else if (m_thread.joinable()) {
+        m_thread.join();
     }
     for (auto& [cookie, sink] : sinks) sink->Release();
 }
@@ -231,31 +324,70 @@ void ClientConnection::ClearEvent(Event& event) {
     event.arguments.clear();
 }
 
-bool ClientConnection::ReadingWantedLocked() const {
-    return !m_reading && !m_broken && (m_delivering == 0 || !m_waiting.empty());
+void ClientConnection::Kick() {
+    const std::uint64_t one = 1;
+    // A full counter (never here) would already wake the thread.
+    [[maybe_unused]] const ssize_t written = ::write(m_kick, &one, sizeof one);
+}
+
+bool ClientConnection::Watch() {
+    pollfd entries[2] = {{m_fd, POLLIN, 0}, {m_kick, POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0) return false;
+    if (entries[1].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(m_kick, &count, sizeof count);
+    }
+    return entries[0].revents != 0;
 }
 
 void ClientConnection::Work() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_workChanged.wait(lock, [&] {
-            return m_closed || (!m_events.empty() && m_delivering == 0) || ReadingWantedLocked();
-        });
+        const auto ready = [&] { return m_closed || DeliveryDueLocked() || (m_reader == Reader::None && !m_broken); };
+        // The reading a call hands back is taken up after a linger, not at
+        // once: waking the thread at the end of every call would cost each
+        // call a wake-up, and calls that follow one another find the socket
+        // free instead of having to tell a watching thread to stand aside.
+        // Past the linger, the call that hands the reading back wakes it,
+        // and it lingers again if another call took the reading meanwhile.
+        while (!ready()) {
+            if (m_reader == Reader::Caller && !m_threadWaitsForReading) {
+                if (m_workChanged.wait_for(lock, kWatchLinger) == std::cv_status::timeout) {
+                    m_threadWaitsForReading = true;
+                }
+            } else {
+                m_workChanged.wait(lock);
+                m_threadWaitsForReading = false;
+            }
+        }
+        m_threadWaitsForReading = false;
         if (m_closed) break;
-        if (!m_events.empty() && m_delivering == 0) {
-            DeliverNext(lock);
+        if (DeliveryDueLocked()) {
+            Event event = std::move(m_events.front());
+            m_events.pop_front();
+            m_deliveryTaken = true;
+            m_delivererId = std::this_thread::get_id();
+            DeliverOne(lock, event);
+            EndDeliveryLocked();
             continue;
         }
-        m_reading = true;
+        // No call waits: watch for what the far side sends on its own.
+        m_reader = Reader::Watching;
+        const bool whole = m_frames.HasWholeFrame();
         lock.unlock();
-        const bool going = ReadFrames();
-        // A malformed frame ends the connection as a broken socket does.
-        if (!going) ::shutdown(m_fd, SHUT_RDWR);
+        const bool readable = whole || Watch();
         lock.lock();
-        m_reading = false;
-        if (!going) BreakLocked();
-        // This thread delivers what it read; the other reads on for the calls.
-        if (!m_events.empty() && !m_waiting.empty()) m_workChanged.notify_one();
+        if (m_reader != Reader::Watching) continue;  // a call took the reading over
+        if (!readable || m_closed || DeliveryDueLocked()) {
+            m_reader = Reader::None;
+            continue;
+        }
+        m_reader = Reader::Thread;
+        Batch batch = ReadBatchLocked(lock);
+        QueueEventsLocked(batch.events);
+        if (!batch.going) BreakLocked();
+        PassReadingLocked();
+        WakeAnswered(lock, batch.answered, nullptr);
     }
     for (Event& event : m_events) ClearEvent(event);
     m_events.clear();
@@ -263,34 +395,25 @@ void ClientConnection::Work() {
 
 namespace {
 
-struct ReadReply {
-    DWORD callId = 0;
-    HRESULT status = S_OK;
-    bool hasValue = false;
-    VARIANT value;
-};
-
-bool ParseReply(FrameParser& parser, ReadReply& reply) {
-    DWORD status = 0;
-    BYTE hasValue = 0;
-    VariantInit(&reply.value);
-    if (!parser.GetDword(reply.callId) || !parser.GetDword(status) || !parser.GetByte(hasValue) ||
-        (hasValue != 0 && !parser.GetVariant(reply.value))) {
+bool ParseReply(FrameParser& parser, DWORD& callId, HRESULT& status, bool& hasValue, VARIANT& value) {
+    DWORD code = 0;
+    BYTE flag = 0;
+    VariantInit(&value);
+    if (!parser.GetDword(callId) || !parser.GetDword(code) || !parser.GetByte(flag) ||
+        (flag != 0 && !parser.GetVariant(value))) {
         return false;
     }
-    reply.status = static_cast<HRESULT>(status);
-    reply.hasValue = hasValue != 0;
+    status = static_cast<HRESULT>(code);
+    hasValue = flag != 0;
     return true;
 }
 
 }  // namespace
 
-bool ClientConnection::ReadFrames() {
+bool ClientConnection::ReadFrames(std::vector<ReadReply>& replies, std::vector<Event>& events) {
     // Frames that came together are parsed outside the lock and handed out
     // under it at once: a reply wakes its caller before the events read with
     // it are delivered.
-    std::vector<ReadReply> replies;
-    std::vector<Event> events;
     bool going = true;
     do {
         const BYTE* data = nullptr;
@@ -305,7 +428,7 @@ bool ClientConnection::ReadFrames() {
             going = false;
         } else if (kind == static_cast<BYTE>(FrameKind::Reply)) {
             ReadReply reply;
-            going = ParseReply(parser, reply);
+            going = ParseReply(parser, reply.callId, reply.status, reply.hasValue, reply.value);
             if (going) replies.push_back(reply);
         } else if (kind == static_cast<BYTE>(FrameKind::Event)) {
             Event event;
@@ -315,36 +438,79 @@ bool ClientConnection::ReadFrames() {
             going = false;
         }
     } while (going && m_frames.HasWholeFrame());
+    // A malformed frame ends the connection as a broken socket does.
+    if (!going) ::shutdown(m_fd, SHUT_RDWR);
+    return going;
+}
 
-    std::vector<Reply*> answered;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (ReadReply& read : replies) {
-            const auto it = m_waiting.find(read.callId);
-            if (it == m_waiting.end()) {
-                VariantClear(&read.value);
-                continue;
-            }
-            Reply* reply = it->second;
-            reply->done = true;
-            reply->status = read.status;
-            reply->hasValue = read.hasValue;
-            reply->value = read.value;
-            m_waiting.erase(it);
-            answered.push_back(reply);
-        }
-        for (Event& event : events) {
-            if (m_closed) {
-                ClearEvent(event);
-            } else {
-                m_events.push_back(std::move(event));
-            }
-        }
-    }
+ClientConnection::Batch ClientConnection::ReadBatchLocked(std::unique_lock<std::mutex>& lock) {
+    std::vector<ReadReply> replies;
+    Batch batch;
+    lock.unlock();
+    batch.going = ReadFrames(replies, batch.events);
+    lock.lock();
+    AnswerLocked(replies, batch.answered);
+    return batch;
+}
+
+void ClientConnection::WakeAnswered(std::unique_lock<std::mutex>& lock, const std::vector<Reply*>& answered,
+                                    const Reply* self) {
+    if (answered.empty()) return;
     // Out of the lock: a wake may be a system call, which other callers
     // would wait out.
-    for (Reply* reply : answered) reply->answered.Set();
-    return going;
+    lock.unlock();
+    for (Reply* reply : answered) {
+        if (reply != self) reply->answered.Set();
+    }
+    lock.lock();
+}
+
+void ClientConnection::AnswerLocked(std::vector<ReadReply>& replies, std::vector<Reply*>& answered) {
+    for (ReadReply& read : replies) {
+        const auto it = m_waiting.find(read.callId);
+        if (it == m_waiting.end()) {
+            VariantClear(&read.value);
+            continue;
+        }
+        Reply* reply = it->second;
+        reply->done = true;
+        reply->status = read.status;
+        reply->hasValue = read.hasValue;
+        reply->value = read.value;
+        m_waiting.erase(it);
+        answered.push_back(reply);
+    }
+}
+
+void ClientConnection::QueueEventsLocked(std::vector<Event>& events) {
+    for (Event& event : events) {
+        if (m_closed) {
+            ClearEvent(event);
+        } else {
+            m_events.push_back(std::move(event));
+        }
+    }
+    if (DeliveryDueLocked()) WakeDelivererLocked();
+}
+
+void ClientConnection::WakeDelivererLocked() {
+    m_workChanged.notify_one();
+    if (m_reader == Reader::Watching) Kick();
+}
+
+void ClientConnection::PassReadingLocked() {
+    m_leader = nullptr;
+    if (!m_broken && !m_waiting.empty()) {
+        // The oldest call's reply is likely the next to come. Its flag is set
+        // under the lock, so no set of it is on its way once it sees it.
+        m_reader = Reader::Caller;
+        m_leader = m_waiting.begin()->second;
+        m_leader->answered.Set();
+        return;
+    }
+    // The thread takes the watch up after its linger (see Work).
+    m_reader = Reader::None;
+    if (m_threadWaitsForReading) m_workChanged.notify_one();
 }
 
 bool ClientConnection::ParseEvent(FrameParser& parser, Event& event) {
@@ -369,17 +535,18 @@ bool ClientConnection::ParseEvent(FrameParser& parser, Event& event) {
 
 void ClientConnection::BreakLocked() {
     m_broken = true;
+    // Ends a caller's wait for the socket too.
+    ::shutdown(m_fd, SHUT_RDWR);
     // A reply may be gone once its flag is set: nothing of it is read after.
     for (auto& [callId, reply] : m_waiting) reply->answered.Set();
     m_waiting.clear();
     m_workChanged.notify_all();
     m_deliveryChanged.notify_all();
+    if (m_reader == Reader::Watching) Kick();
 }
 
-void ClientConnection::DeliverNext(std::unique_lock<std::mutex>& lock) {
-    Event event = std::move(m_events.front());
-    m_events.pop_front();
-    const auto it = m_sinks.find(event.cookie);
+void ClientConnection::DeliverOne(std::unique_lock<std::mutex>& lock, Event& event) {
+    const auto it = m_closed ? m_sinks.end() : m_sinks.find(event.cookie);
     if (it == m_sinks.end()) {
         ClearEvent(event);
         return;
@@ -387,7 +554,6 @@ void ClientConnection::DeliverNext(std::unique_lock<std::mutex>& lock) {
     IDispatch* sink = it->second;
     sink->AddRef();
     m_delivering = event.cookie;
-    m_delivererId = std::this_thread::get_id();
     lock.unlock();
 
     DISPPARAMS params;
@@ -408,10 +574,22 @@ void ClientConnection::DeliverNext(std::unique_lock<std::mutex>& lock) {
 
     lock.lock();
     m_delivering = 0;
-    m_delivererId = std::thread::id();
-    // This thread goes on with the next event or the reading; an Unadvise may
-    // wait for this delivery.
+    // An Unadvise may wait for this delivery.
     m_deliveryChanged.notify_all();
+}
+
+void ClientConnection::EndDeliveryLocked() {
+    m_deliveryTaken = false;
+    m_delivererId = std::thread::id();
+    m_deliveryChanged.notify_all();
+    // Events queued meanwhile go to the thread.
+    if (DeliveryDueLocked()) WakeDelivererLocked();
+}
+
+void ClientConnection::DeliverOnCaller(std::vector<Event>& events) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (Event& event : events) DeliverOne(lock, event);
+    EndDeliveryLocked();
 }
 
 }  // namespace qv::transport

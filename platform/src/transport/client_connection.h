@@ -1,18 +1,27 @@
-// The client end of one object connection: calls wait for their replies;
-// two threads of the connection take turns at reading the socket and at
-// delivering events to the advised sinks, one event at a time and in order.
-// The thread that read an event delivers it itself, so an event reaches its
-// sink without a thread hop. The other thread reads on meanwhile only when a
-// call waits for its reply (a sink may make calls on the same connection);
-// events that arrive meanwhile wait in the socket, as they would wait in the
-// queue for the delivery in progress.
+// The client end of one object connection. A call waiting for its reply
+// reads the socket itself while no other thread does (leader and
+// followers): it hands the replies it reads to their callers and, once its
+// own is in, passes the reading to the oldest waiting call or back to the
+// connection's thread. So a reply wakes only its caller, as on a plain
+// socket. The connection's thread watches the socket while no call waits,
+// for the events the far side sends on its own; a call that finds it
+// watching takes the reading over and tells it to stand aside.
+//
+// Events are delivered one at a time and in order, by whoever holds the
+// delivery: a call whose reply came with events delivers them itself, inside
+// Call, when no delivery is in progress and none is queued (so an event that
+// answers a call reaches its sink without a thread hop); otherwise they are
+// queued for the connection's thread. A sink may make calls on the same
+// connection. A call therefore waits as long as the sinks take with the
+// events that came with its reply, and a sink may run on any thread that
+// calls; sinks queue and return.
 //
 // A call waits on a flag of its own: the reader takes a reply out of the
 // waiting calls under the connection's lock and sets the flag after leaving
 // it, so a reply wakes its caller once and nobody else.
 //
-// Shared by the remote object and its threads, so a thread may outlive the
-// object's last Release (when that Release runs on the event thread itself).
+// Shared by the remote object, its thread and a caller delivering events, so
+// either may outlive the object's last Release (when a sink releases it).
 #pragma once
 
 #include <atomic>
@@ -34,7 +43,8 @@ namespace qv::transport {
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
-    // Takes `fd`, a socket already past the Created frame.
+    // Takes `fd`, a socket already past the Created frame; null (and `fd`
+    // closed) when the connection's wake-up cannot be made.
     static std::shared_ptr<ClientConnection> Start(int fd);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
@@ -50,13 +60,13 @@ public:
     // Advises `sink` (holding a reference on it) for the event interface `iid`.
     HRESULT Advise(REFIID iid, IDispatch* sink, DWORD* cookie);
     // Forgets the sink and waits until no event is delivered to it any more
-    // (unless called on the event thread); then tells the far side without
-    // waiting for its answer.
+    // (unless called on the thread delivering it); then tells the far side
+    // without waiting for its answer.
     HRESULT Unadvise(DWORD cookie);
 
     // Ends the connection: no event is delivered after Close returns (except
-    // the one in progress when Close runs on the event thread), advised sinks
-    // are released, waiting calls fail. Idempotent.
+    // the one in progress when Close runs on the thread delivering it),
+    // advised sinks are released, waiting calls fail. Idempotent.
     void Close();
 
 private:
@@ -66,7 +76,8 @@ private:
         bool hasValue = false;
         IoStatus sent = IoStatus::Done;  // how the write of its frame failed, if it did
         VARIANT value;
-        // Set by whoever took the call out of m_waiting: its reply, or the end.
+        // Set by whoever took the call out of m_waiting (its reply, or the
+        // end), and under m_mutex by a reader handing it the reading.
         WakeFlag answered;
     };
     struct Event {
@@ -74,9 +85,26 @@ private:
         DISPID dispid = 0;
         std::vector<VARIANT> arguments;  // in DISPPARAMS order
     };
+    struct ReadReply {
+        DWORD callId = 0;
+        HRESULT status = S_OK;
+        bool hasValue = false;
+        VARIANT value;
+    };
+    // Who reads the socket.
+    enum class Reader {
+        None,
+        Watching,  // the connection's thread waits for the socket; a call may take over
+        Thread,    // the connection's thread reads frames
+        Caller,    // m_leader's caller reads (or is being handed the reading)
+    };
 
-    explicit ClientConnection(int fd);
+    ClientConnection(int fd, int kick);
     HRESULT Exchange(class FrameBuilder& frame, DWORD callId, VARIANT* out);
+    // Waits for `reply`, reading while it leads; the events to deliver on
+    // this thread (the delivery taken) come back in `deliver`. False when
+    // the deadline passed first (the call is no longer waiting then).
+    bool Await(Reply& reply, DWORD callId, IoClock::time_point deadline, std::vector<Event>& deliver);
     // Writes a frame whose reply nobody waits for.
     void Post(class FrameBuilder& frame);
     // Queues `frame` of call `callId` (0 for none) to be written by
@@ -89,26 +117,54 @@ private:
     // m_mutex held.
     void MarkUnsent(DWORD callId, IoStatus sent);
     DWORD NextCallId() { return m_nextCallId.fetch_add(1, std::memory_order_relaxed); }
-    // Each of the connection's two threads: reads while nobody else does,
-    // delivers the next event while nobody else does, until Close.
+    // The connection's thread: watches and reads while no call does,
+    // delivers queued events while nobody else delivers, until Close.
     void Work();
-    // Whether a worker should read now (m_mutex held).
-    bool ReadingWantedLocked() const;
-    // Reads one frame and every whole frame read ahead with it, and hands
-    // them out; false when the stream ended, failed or brought a malformed
-    // frame.
-    bool ReadFrames();
-    // Delivers the next event, m_mutex held by `lock` (released meanwhile).
-    void DeliverNext(std::unique_lock<std::mutex>& lock);
-    // Marks the connection broken and answers every waiting call with the
-    // break (a caller woken so takes m_mutex no more); wakes the two threads
-    // and whoever waits for a delivery.
+    // Waits for the socket or a kick; whether the socket is ready to read.
+    bool Watch();
+    // Tells the watching thread to stand aside (or to deliver).
+    void Kick();
+    // Reads one frame and every whole frame read ahead with it; false when
+    // the stream ended, failed or brought a malformed frame (the socket is
+    // shut down then). The reader's role is held.
+    bool ReadFrames(std::vector<ReadReply>& replies, std::vector<Event>& events);
+    // What one read brought, its replies taken out of the waiting calls.
+    struct Batch {
+        std::vector<Event> events;
+        std::vector<Reply*> answered;  // their flags are set after m_mutex (WakeAnswered)
+        bool going = true;             // false: the stream ended or failed
+    };
+    // Reads with m_mutex released (the reading held) and hands the replies out.
+    Batch ReadBatchLocked(std::unique_lock<std::mutex>& lock);
+    // Sets the flags of `answered` but `self`'s, m_mutex released meanwhile.
+    void WakeAnswered(std::unique_lock<std::mutex>& lock, const std::vector<Reply*>& answered, const Reply* self);
+    // Takes the replies out of the waiting calls; their flags are to be set
+    // in `answered`, after m_mutex. m_mutex held.
+    void AnswerLocked(std::vector<ReadReply>& replies, std::vector<Reply*>& answered);
+    // Queues `events` for the thread (m_mutex held).
+    void QueueEventsLocked(std::vector<Event>& events);
+    // The reader leaves: the oldest waiting call reads next, or the thread.
+    void PassReadingLocked();
+    bool DeliveryDueLocked() const { return !m_events.empty() && !m_deliveryTaken; }
+    // Wakes the connection's thread for queued events (m_mutex held).
+    void WakeDelivererLocked();
+    // Delivers `event` to its sink, m_mutex held by `lock` (released
+    // meanwhile); the delivery is this thread's.
+    void DeliverOne(std::unique_lock<std::mutex>& lock, Event& event);
+    // Gives up the delivery (m_mutex held).
+    void EndDeliveryLocked();
+    // Delivers the events read with a call's reply on the caller's thread.
+    void DeliverOnCaller(std::vector<Event>& events);
+    // Marks the connection broken, shuts the socket down and answers every
+    // waiting call with the break (a caller woken so takes m_mutex no more);
+    // wakes the thread and whoever waits for a delivery.
     void BreakLocked();
     static bool ParseEvent(class FrameParser& parser, Event& event);
     static void ClearEvent(Event& event);
 
     const int m_fd;
-    // Used by whichever thread reads (m_reading), one at a time.
+    const int m_kick;  // an eventfd: the watching thread's wake-up
+    // Used by whoever holds the reading (m_reader), one at a time.
     FrameReader m_frames;
 
     std::mutex m_mutex;
@@ -117,6 +173,9 @@ private:
     bool m_broken = false;
     bool m_closed = false;
     std::map<DWORD, Reply*> m_waiting;
+    Reader m_reader = Reader::None;
+    Reply* m_leader = nullptr;
+    bool m_threadWaitsForReading = false;  // the thread's linger is over: wake it when the reading is free
 
     // The writing side has a lock of its own (taken before m_mutex, never
     // inside it): callers queueing frames do not hold up the reader.
@@ -128,12 +187,12 @@ private:
     DWORD m_nextCookie = 1;
     std::map<DWORD, IDispatch*> m_sinks;
     std::deque<Event> m_events;
-    bool m_reading = false;  // a thread reads the socket
-    DWORD m_delivering = 0;  // cookie whose event is being delivered, 0 for none
-    std::thread::id m_delivererId;  // the thread delivering, if any
+    bool m_deliveryTaken = false;   // a thread delivers events (one at a time, in order)
+    DWORD m_delivering = 0;         // cookie whose event is being delivered, 0 for none
+    std::thread::id m_delivererId;  // the thread holding the delivery, if any
 
     std::atomic<DWORD> m_nextCallId{1};
-    std::thread m_workers[2];
+    std::thread m_thread;
 };
 
 }  // namespace qv::transport

@@ -183,7 +183,9 @@ HRESULT CreateRemoteObject(REFCLSID clsid, REFIID riid, void** object) {
         ::close(fd);
         return created;
     }
-    auto* remote = new RemoteObject(ClientConnection::Start(fd));
+    std::shared_ptr<ClientConnection> connection = ClientConnection::Start(fd);
+    if (connection == nullptr) return E_OUTOFMEMORY;
+    auto* remote = new RemoteObject(std::move(connection));
     const HRESULT hr = remote->QueryInterface(riid, object);
     remote->Release();
     return hr;

@@ -71,10 +71,12 @@ IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point dead
     got = 0;
     for (;;) {
         // What has arrived is taken at once; the wait is only for an empty
-        // socket. A wait without a bound is the blocking receive itself: one
-        // system call where a poll between two receives took three.
-        const bool unbounded = deadline == IoClock::time_point::max();
-        const ssize_t n = ::recv(fd, data, size, unbounded ? 0 : MSG_DONTWAIT);
+        // socket, and in poll: a reader asleep in a blocking receive is also
+        // woken whenever the peer takes in what this end wrote (the kernel
+        // wakes a Unix socket's sleepers for room to write as for data, and a
+        // receive does not tell them apart), which costs the peer's read a
+        // wake-up and this thread a turn. Poll sleeps for data only.
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return IoStatus::Done;

@@ -1,4 +1,4 @@
-// A one-shot signal from one thread to one waiting thread, on a word of its
+// A signal from one thread to one waiting thread, on a word of its
 // own that the waiter sleeps on (WaitOnAddress): setting it wakes its waiter
 // and nobody else, and takes no lock the waiter would then have to wait for
 // (a condition variable signalled under a shared mutex wakes its waiter only
@@ -20,7 +20,7 @@ namespace qv::transport {
 
 class WakeFlag {
 public:
-    // Thread-safe; once. Makes a system call only when the waiter sleeps.
+    // Thread-safe. Makes a system call only when the waiter sleeps.
     void Set() {
         if (m_state.exchange(kSet, std::memory_order_acq_rel) == kSleeping) WakeByAddressSingle(&m_state);
     }
@@ -36,6 +36,9 @@ public:
         }
         return true;
     }
+    // By the waiter, to wait again: only once it saw the flag set and knows no
+    // other setter is on its way.
+    void Clear() { m_state.store(kClear, std::memory_order_release); }
     // For a flag whose setter is known to be on its way (see ClientConnection).
     void Wait() {
         while (!IsSet()) Sleep(INFINITE);

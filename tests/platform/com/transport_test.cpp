@@ -30,6 +30,7 @@ protected:
                   S_OK);
     }
     void TearDown() override {
+        if (putting.joinable()) putting.join();
         if (cookie != 0) {
             EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
         }
@@ -60,20 +61,21 @@ protected:
         return adviseCookie;
     }
 
-    // Advises `sink` holding its deliveries, and has a Put of 7 reach it; 0 on failure.
+    // Advises `sink` holding its deliveries, and has a Put of 7 reach it; 0 on
+    // failure. The Put's caller (`putting`) delivers the event that came with
+    // its reply itself, so it stays in the call until the delivery goes.
     DWORD AdviseAndHoldADelivery(ITestChannel* channel, CollectingSink& sink, IConnectionPoint** point) {
         sink.holdDeliveries = true;
         const DWORD adviseCookie = Advise(channel, &sink, point);
-        if (adviseCookie == 0 || channel->Put(Number(7)) != S_OK ||
-            !WaitUntil([&] { return sink.inside.load() == 1; })) {
-            return 0;
-        }
-        return adviseCookie;
+        if (adviseCookie == 0) return 0;
+        putting = std::thread([channel] { EXPECT_EQ(channel->Put(Number(7)), S_OK); });
+        return WaitUntil([&] { return sink.inside.load() == 1; }) ? adviseCookie : 0;
     }
 
     qv::test::TempMachineRoot root;
     ChannelFactory factory;
     DWORD cookie = 0;
+    std::thread putting;
 };
 
 TEST_F(Transport, ValuesOfEveryCrossingTypeComeBackUnchanged) {
@@ -166,7 +168,7 @@ TEST_F(Transport, OneObjectPerCreationAndIdentityIsKept) {
     EXPECT_TRUE(WaitUntil([&] { return factory.live.load() == 0; }));
 }
 
-TEST_F(Transport, EventsReachTheSinkInOrderOnAThreadOfTheLayer) {
+TEST_F(Transport, EventsReachTheSinkInOrder) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
     CollectingSink sink;
@@ -191,6 +193,51 @@ TEST_F(Transport, EventsReachTheSinkInOrderOnAThreadOfTheLayer) {
     EXPECT_EQ(sink.references.load(), 0u);
 }
 
+// An event that comes with its call's reply reaches the sink before the call
+// returns, on the caller's thread: no other thread has to wake for it.
+TEST_F(Transport, TheEventsThatComeWithAReplyAreDeliveredInsideTheCall) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    CollectingSink sink;
+    std::thread::id deliveredOn;
+    sink.duringDelivery = [&] { deliveredOn = std::this_thread::get_id(); };
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
+    for (LONG i = 1; i <= 3; ++i) {
+        ASSERT_EQ(channel->Put(Number(i)), S_OK);
+        EXPECT_EQ(sink.Count(), static_cast<std::size_t>(i));
+        EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+    }
+    EXPECT_EQ(point->Unadvise(adviseCookie), S_OK);
+    point->Release();
+    channel->Release();
+}
+
+// With no call waiting, the connection's own thread reads and delivers what
+// the server sends, also right after calls took the reading over.
+TEST_F(Transport, EventsTheServerSendsOnItsOwnReachTheSink) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    ChannelObject* served = factory.Last();
+    ASSERT_NE(served, nullptr);
+    CollectingSink sink;
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return served->Point().HasSinks(); }));
+    for (LONG i = 1; i <= 3; ++i) {
+        ASSERT_EQ(channel->Put(Number(i)), S_OK);
+        EXPECT_EQ(served->Point().Fire(kEventDispid, Number(100 + i)), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return sink.Count() == static_cast<std::size_t>(2 * i); }));
+        EXPECT_EQ(sink.NumberAt(static_cast<std::size_t>(2 * i - 1)), 100 + i);
+    }
+    EXPECT_EQ(point->Unadvise(adviseCookie), S_OK);
+    point->Release();
+    served->Release();
+    channel->Release();
+}
+
 TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
@@ -207,15 +254,15 @@ TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     EXPECT_FALSE(unadvised.load());
     sink.LetDeliveriesGo();
     unadvising.join();
+    putting.join();
     EXPECT_EQ(sink.inside.load(), 0);
     EXPECT_EQ(sink.Count(), 1u);
     point->Release();
     channel->Release();
 }
 
-// While one connection thread is held inside a sink, the other reads the
-// replies of the calls on the same connection: those of other threads and
-// those the sink makes itself.
+// While one thread is held inside a sink, the calls on the same connection
+// are answered: those of other threads and those the sink makes itself.
 TEST_F(Transport, CallsAreAnsweredWhileAnEventIsBeingDelivered) {
     ITestChannel* channel = Create();
     ASSERT_NE(channel, nullptr);
@@ -229,6 +276,7 @@ TEST_F(Transport, CallsAreAnsweredWhileAnEventIsBeingDelivered) {
     EXPECT_EQ(out.lVal, 7);
     sink.LetDeliveriesGo();
     ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+    putting.join();
     point->Unadvise(adviseCookie);
     point->Release();
 
