@@ -72,8 +72,8 @@ bool ShareTableLock::Admits(const FileKey& key, DWORD access, DWORD share) {
     return admitted;
 }
 
-bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot) {
-    return table_->Insert(key, record, slot);
+bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag) {
+    return table_->Insert(key, record, slot, tag);
 }
 
 void ShareTableLock::Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot) {
@@ -94,7 +94,7 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     if (!lock.Acquire()) return false;
     if (!lock.Admits(key, access, share)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
     const OpenEntry record = NewRecord(access, share);
-    if (!lock.Add(key, record, &slot_)) return false;
+    if (!lock.Add(key, record, &slot_, &tag_)) return false;
     key_ = key;
     record_ = record;
     table_ = lock.Table();
@@ -103,7 +103,7 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
 
 void ShareRegistration::End() {
     OpenFileTable* table = std::exchange(table_, nullptr);
-    if (!table) return;
+    if (!table || table->Release(slot_, tag_)) return;
     ShareTableLock lock;
     if (lock.Acquire(table)) lock.Remove(key_, record_, slot_);
 }

@@ -42,8 +42,8 @@ public:
     bool Admits(const FileKey& key, DWORD access, DWORD share);
 
     // False with the last error set when the table is full. `slot` receives
-    // a hint for Remove.
-    bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot);
+    // a hint for Remove, `tag` what Release needs.
+    bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag = nullptr);
     // `slot`: where the record was added; looked at first.
     void Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot);
 
@@ -62,13 +62,15 @@ public:
     // Adds the open when the table admits it. False with the last error set
     // (ERROR_SHARING_VIOLATION when refused).
     bool Begin(const FileKey& key, DWORD access, DWORD share);
-    // Removes the record; safe to call twice.
+    // Removes the record, without the table's lock unless a rebuild moved
+    // it; safe to call twice.
     void End();
 
 private:
     FileKey key_;
     OpenEntry record_;
     std::uint32_t slot_ = 0;
+    std::uint64_t tag_ = 0;
     // The table the record went to: the root may change before the close.
     OpenFileTable* table_ = nullptr;
 };
