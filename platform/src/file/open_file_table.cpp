@@ -242,11 +242,17 @@ std::uint32_t OpenFileTable::SlotOf(const FileKey& key) const {
 bool OpenFileTable::IsUsed(const OpenEntry& e) const { return StateOf(e) >= kFirstTag; }
 bool OpenFileTable::IsEmpty(const OpenEntry& e) const { return StateOf(e) == kEmpty; }
 
-bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot, std::uint64_t* tag) {
+bool OpenFileTable::MakeRoom() {
     // After a rebuild every slot in use holds an open.
     if (header_->occupied + 1 >= kFillLimit) DropGoneAndRebuild();
-    if (header_->occupied + 1 >= kFillLimit) return qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
-    const std::uint64_t newTag = header_->nextTag++;
+    return header_->occupied + 1 < kFillLimit || qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+std::uint64_t OpenFileTable::NewTag() { return header_->nextTag++; }
+
+bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot, std::uint64_t* tag) {
+    if (!MakeRoom()) return false;
+    const std::uint64_t newTag = NewTag();
     *slot = Place(key, entry, newTag);
     if (tag) *tag = newTag;
     return true;
@@ -261,6 +267,11 @@ bool OpenFileTable::Release(std::uint32_t slot, std::uint64_t tag) {
 std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry, std::uint64_t tag) {
     std::uint32_t slot = SlotOf(key);
     while (IsUsed(entries_[slot])) slot = (slot + 1) & mask_;
+    Write(slot, key, entry, tag);
+    return slot;
+}
+
+void OpenFileTable::Write(std::uint32_t slot, const FileKey& key, const OpenEntry& entry, std::uint64_t tag) {
     OpenEntry& target = entries_[slot];
     if (IsEmpty(target)) ++header_->occupied;
     // The fields first, the tag last: a process killed in between leaves
@@ -273,7 +284,6 @@ std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry, s
     target.startTime = entry.startTime;
     target.openId = entry.openId;
     StateWord(target).store(tag, std::memory_order_release);
-    return slot;
 }
 
 void OpenFileTable::Erase(OpenEntry* entry) {

@@ -55,6 +55,14 @@ public:
     // `tag` receive where the entry went and its tag, for Release: a later
     // rebuild may move it.
     bool Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot, std::uint64_t* tag = nullptr);
+    enum class AddResult { kAdded, kRefused, kFull };
+    // Under the lock. Insert in one probe with the check before it: calls
+    // `admits` for each entry of `key` until one returns false (kRefused,
+    // nothing added); `admits` may Erase the entry it is given. kFull as
+    // Insert fails.
+    template <class Admits>
+    AddResult InsertIfAdmitted(const FileKey& key, const OpenEntry& entry, Admits admits, std::uint32_t* slot,
+                               std::uint64_t* tag);
     void Erase(OpenEntry* entry);
     // Under the lock. The entry in `slot` if it is in use, else null.
     OpenEntry* SlotIfUsed(std::uint32_t slot) {
@@ -74,7 +82,12 @@ private:
     static bool Matches(const OpenEntry& e, const FileKey& key) {
         return e.device == static_cast<std::uint64_t>(key.device) && e.inode == static_cast<std::uint64_t>(key.inode);
     }
+    // Under the lock. Rebuilds when the table is nearly full; false with the
+    // last error set when even that leaves no room.
+    bool MakeRoom();
     std::uint32_t Place(const FileKey& key, const OpenEntry& entry, std::uint64_t tag);
+    void Write(std::uint32_t slot, const FileKey& key, const OpenEntry& entry, std::uint64_t tag);
+    std::uint64_t NewTag();
     void Recount();
     void DropGoneAndRebuild();
 
@@ -82,6 +95,33 @@ private:
     OpenEntry* entries_;
     std::uint32_t mask_;
 };
+
+template <class Admits>
+OpenFileTable::AddResult OpenFileTable::InsertIfAdmitted(const FileKey& key, const OpenEntry& entry, Admits admits,
+                                                         std::uint32_t* slot, std::uint64_t* tag) {
+    if (!MakeRoom()) return AddResult::kFull;
+    // Room left means the probe meets an empty slot.
+    std::uint32_t at = SlotOf(key);
+    bool freeFound = false;
+    std::uint32_t free = at;
+    for (std::uint32_t probed = 0; probed <= mask_; ++probed, at = (at + 1) & mask_) {
+        OpenEntry& e = entries_[at];
+        if (IsEmpty(e)) {
+            if (!freeFound) free = at;
+            break;
+        }
+        if (IsUsed(e) && Matches(e, key) && !admits(e)) return AddResult::kRefused;
+        // Removed, or erased just now.
+        if (!freeFound && !IsUsed(e)) {
+            freeFound = true;
+            free = at;
+        }
+    }
+    *tag = NewTag();
+    Write(free, key, entry, *tag);
+    *slot = free;
+    return AddResult::kAdded;
+}
 
 template <class Visit>
 void OpenFileTable::ForEach(const FileKey& key, Visit visit) {

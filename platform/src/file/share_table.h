@@ -41,6 +41,9 @@ public:
     // holds. Opens without read, write or delete access take no part.
     bool Admits(const FileKey& key, DWORD access, DWORD share);
 
+    // Admits and Add in one probe of the table: false with the last error
+    // set (ERROR_SHARING_VIOLATION when refused).
+    bool AddIfAdmitted(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag);
     // False with the last error set when the table is full. `slot` receives
     // a hint for Remove, `tag` what Release needs.
     bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag = nullptr);
@@ -48,6 +51,10 @@ public:
     void Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot);
 
 private:
+    // Whether `existing` lets the open in; a record of a gone process that
+    // stands in the way is erased.
+    bool Allows(OpenEntry& existing, DWORD access, DWORD share);
+
     OpenFileTable* table_ = nullptr;
 };
 
