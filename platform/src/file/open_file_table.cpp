@@ -45,6 +45,18 @@ constexpr std::uint64_t kRemoved = 1;
 constexpr std::uint64_t kFirstTag = 2;
 
 std::atomic_ref<std::uint64_t> StateWord(OpenEntry& e) { return std::atomic_ref<std::uint64_t>(e.state); }
+
+// All but the state, which only changes atomically.
+void CopyFields(OpenEntry& to, const OpenEntry& from) {
+    to.pid = from.pid;
+    to.access = from.access;
+    to.share = from.share;
+    to.device = from.device;
+    to.inode = from.inode;
+    to.startTime = from.startTime;
+    to.openId = from.openId;
+}
+
 std::uint64_t StateOf(const OpenEntry& e) {
     return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(e.state)).load(std::memory_order_relaxed);
 }
@@ -276,13 +288,9 @@ void OpenFileTable::Write(std::uint32_t slot, const FileKey& key, const OpenEntr
     if (IsEmpty(target)) ++header_->occupied;
     // The fields first, the tag last: a process killed in between leaves
     // the slot as it was.
-    target.pid = entry.pid;
-    target.access = entry.access;
-    target.share = entry.share;
+    CopyFields(target, entry);
     target.device = static_cast<std::uint64_t>(key.device);
     target.inode = static_cast<std::uint64_t>(key.inode);
-    target.startTime = entry.startTime;
-    target.openId = entry.openId;
     StateWord(target).store(tag, std::memory_order_release);
 }
 
@@ -319,13 +327,7 @@ void OpenFileTable::DropGoneAndRebuild() {
         const std::uint64_t state = StateWord(entries_[i]).exchange(kEmpty, std::memory_order_acquire);
         if (state < kFirstTag || !IsAlive(ProcessIdentity{e.pid, e.startTime})) continue;
         OpenEntry fields;
-        fields.pid = e.pid;
-        fields.access = e.access;
-        fields.share = e.share;
-        fields.device = e.device;
-        fields.inode = e.inode;
-        fields.startTime = e.startTime;
-        fields.openId = e.openId;
+        CopyFields(fields, e);
         kept.push_back(Kept{fields, state});
     }
     header_->occupied = 0;
