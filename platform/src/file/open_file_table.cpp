@@ -296,14 +296,15 @@ void OpenFileTable::Write(std::uint32_t slot, const FileKey& key, const OpenEntr
 
 void OpenFileTable::Erase(OpenEntry* entry) {
     StateWord(*entry).store(kRemoved, std::memory_order_relaxed);
-    // At the end of a run of slots nothing probes past it: the removed slots
-    // before it can become empty again.
-    std::uint32_t slot = static_cast<std::uint32_t>(entry - entries_);
-    if (!IsEmpty(entries_[(slot + 1) & mask_])) return;
-    while (StateOf(entries_[slot]) == kRemoved) {
+    const auto slot = static_cast<std::uint32_t>(entry - entries_);
+    const std::uint32_t next = (slot + 1) & mask_;
+    if (IsEmpty(entries_[next])) EmptyRemovedBefore(next);
+}
+
+void OpenFileTable::EmptyRemovedBefore(std::uint32_t emptySlot) {
+    for (std::uint32_t slot = (emptySlot - 1) & mask_; StateOf(entries_[slot]) == kRemoved; slot = (slot - 1) & mask_) {
         StateWord(entries_[slot]).store(kEmpty, std::memory_order_relaxed);
         --header_->occupied;
-        slot = (slot - 1) & mask_;
     }
 }
 

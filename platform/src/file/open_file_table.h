@@ -87,6 +87,9 @@ private:
     bool MakeRoom();
     std::uint32_t Place(const FileKey& key, const OpenEntry& entry, std::uint64_t tag);
     void Write(std::uint32_t slot, const FileKey& key, const OpenEntry& entry, std::uint64_t tag);
+    // Under the lock. Nothing probes past an empty slot: the removed slots
+    // just before `emptySlot` can become empty too.
+    void EmptyRemovedBefore(std::uint32_t emptySlot);
     std::uint64_t NewTag();
     void Recount();
     void DropGoneAndRebuild();
@@ -107,6 +110,8 @@ OpenFileTable::AddResult OpenFileTable::InsertIfAdmitted(const FileKey& key, con
     for (std::uint32_t probed = 0; probed <= mask_; ++probed, at = (at + 1) & mask_) {
         OpenEntry& e = entries_[at];
         if (IsEmpty(e)) {
+            // Closes leave removed slots behind without the lock.
+            EmptyRemovedBefore(at);
             if (!freeFound) free = at;
             break;
         }

@@ -103,15 +103,26 @@ TEST_F(OpenFileTableTest, CloseWithoutTheLockEndsOnlyItsOwnOpen) {
     EXPECT_TRUE(lock.Admits(key, qv::files::kShareAccessWrite, 0));
 }
 
-// Closes race with the rebuilds that opens of many other files cause; no
-// close is lost, so the file is free at the end.
+// Closes race with rebuilds, which records of a gone process filling the
+// table cause; no close is lost, so the file is free at the end.
 TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    qv::files::OpenEntry dead;
+    dead.pid = gone;
+    dead.access = qv::files::kShareAccessRead;
+
     std::atomic<bool> done{false};
-    std::thread others([&] {
-        for (int i = 0; i < 5000; ++i) {
-            HANDLE h = Open("other" + std::to_string(i), GENERIC_WRITE, 0);
-            EXPECT_NE(h, INVALID_HANDLE_VALUE) << i;
-            CloseHandle(h);
+    std::thread filler([&] {
+        // Enough for three rebuilds of the 4096 slots.
+        for (std::uint32_t i = 0; i < 11000; ++i) {
+            qv::files::ShareTableLock lock;
+            std::uint32_t slot = 0;
+            if (!lock.Acquire() || !lock.Add(qv::files::FileKey{2, i}, dead, &slot)) {
+                ADD_FAILURE() << "record " << i << " not added";
+                break;
+            }
         }
         done = true;
     });
@@ -121,7 +132,7 @@ TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
         if (h == INVALID_HANDLE_VALUE) break;
         CloseHandle(h);
     }
-    others.join();
+    filler.join();
     HANDLE again = Open("mine", GENERIC_WRITE, 0);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
