@@ -8,6 +8,7 @@
 
 #include "attributes.h"
 #include "file_object.h"
+#include "recycling_allocator.h"
 #include "win/detail/posix_file.h"
 #include "win/file.h"
 #include "win/utf.h"
@@ -88,9 +89,9 @@ OpenResult OpenFile(const char* path, DWORD desiredAccess, DWORD shareMode, DWOR
         if (errno == EISDIR) return Failed(ERROR_ACCESS_DENIED);
         return FailedFromErrno(path);
     }
-    auto file = std::make_shared<FileObject>(fd, access, appendOnly);
+    auto file = std::allocate_shared<FileObject>(RecyclingAllocator<FileObject>(), fd, access, appendOnly);
 
-    struct stat st {};
+    struct stat st;  // filled by fstat or not read
     if (::fstat(fd, &st) != 0) return FailedFromErrno(path);
     if (S_ISDIR(st.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return Failed(ERROR_ACCESS_DENIED);
     // Enforced here as well as by the permission bits, which do not bind root.

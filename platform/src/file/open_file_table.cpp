@@ -24,19 +24,42 @@
 namespace qv::files {
 namespace {
 
-constexpr char kMagic[8] = {'q', 'v', 'o', 'p', 'e', 'n', 's', '1'};
+constexpr char kMagic[8] = {'q', 'v', 'o', 'p', 'e', 'n', 's', '2'};
 constexpr std::uint32_t kCapacity = 4096;  // a power of two
 // Filled beyond this (used and removed slots together) the table is rebuilt,
-// so every probe ends at an empty slot soon.
+// so every probe ends at an empty slot soon. Closes leave removed slots
+// behind; only the holder of the lock turns them back into empty ones.
 constexpr std::uint32_t kFillLimit = kCapacity / 8 * 7;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kFileBytes = kHeaderBytes + kCapacity * sizeof(OpenEntry);
 
-// Slot states. A slot is written whole before it is marked used, so a process
-// that dies mid-change leaves no half entry.
-constexpr std::uint32_t kEmpty = 0;
-constexpr std::uint32_t kUsed = 1;
-constexpr std::uint32_t kRemoved = 2;
+// Slot states; any higher value is the tag of the open in the slot, unique in
+// the table's life. A slot is written whole before its tag goes in, so a
+// process that dies mid-change leaves no half entry. The holder of the lock
+// changes any state; without the lock, only the owner of an open changes its
+// tag to kRemoved (the close), and a rebuild takes each slot by exchange, so
+// such a close either lands before the slot is taken or fails and erases the
+// moved entry under the lock.
+constexpr std::uint64_t kEmpty = 0;
+constexpr std::uint64_t kRemoved = 1;
+constexpr std::uint64_t kFirstTag = 2;
+
+std::atomic_ref<std::uint64_t> StateWord(OpenEntry& e) { return std::atomic_ref<std::uint64_t>(e.state); }
+
+// All but the state, which only changes atomically.
+void CopyFields(OpenEntry& to, const OpenEntry& from) {
+    to.pid = from.pid;
+    to.access = from.access;
+    to.share = from.share;
+    to.device = from.device;
+    to.inode = from.inode;
+    to.startTime = from.startTime;
+    to.openId = from.openId;
+}
+
+std::uint64_t StateOf(const OpenEntry& e) {
+    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(e.state)).load(std::memory_order_relaxed);
+}
 
 // The hidden name keeps the folder's per-file listing empty.
 std::string TablePath(const std::string& runFolder) { return runFolder + "/shares/.open-files"; }
@@ -47,8 +70,8 @@ struct OpenTableHeader {
     char magic[8];
     std::uint32_t capacity;
     std::uint32_t entrySize;
-    std::uint32_t used;
-    std::uint32_t removed;
+    std::uint32_t occupied;  // slots not empty: used or removed
+    std::uint64_t nextTag;
     pthread_mutex_t mutex;
 };
 static_assert(sizeof(OpenTableHeader) <= kHeaderBytes, "the entries start after the header");
@@ -89,6 +112,7 @@ bool PublishNewTable(const std::string& path, bool replace) {
         ::pthread_mutexattr_destroy(&attributes);
         init->capacity = kCapacity;
         init->entrySize = sizeof(OpenEntry);
+        init->nextTag = kFirstTag;
         std::memcpy(init->magic, kMagic, sizeof kMagic);
         ::munmap(memory, kFileBytes);
         published = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
@@ -129,6 +153,17 @@ struct RootTable {
 };
 std::atomic<const RootTable*> g_lastTable{nullptr};
 
+// Whether none of the first `count` pointers of the array ends it. Reads
+// only up to its end; four at a time, each only after the one before.
+bool NoEndBefore(char* const* entries, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if (!entries[i] || !entries[i + 1] || !entries[i + 2] || !entries[i + 3]) return false;
+    for (; i < count; ++i)
+        if (!entries[i]) return false;
+    return true;
+}
+
 // getenv of the root variable, which every open needs. Each thread looks
 // first at the entry it found last, by address: setenv and putenv replace an
 // entry in place and unsetenv closes the gap behind it, so the same address at
@@ -149,11 +184,10 @@ const char* RootSetting() {
     thread_local Found last{};
     char** entries = environ;
     if (!entries) return nullptr;
-    if (entries == last.entries) {
-        std::size_t i = 0;
-        while (i < last.index && entries[i]) ++i;
-        if (i == last.index && entries[i] == last.entry) return last.entry + kPrefixLength;
-    }
+    // A copy in registers: the walk's loads could otherwise alias it.
+    const Found known = last;
+    if (entries == known.entries && NoEndBefore(entries, known.index) && entries[known.index] == known.entry)
+        return known.entry + kPrefixLength;
     for (std::size_t i = 0; entries[i]; ++i) {
         if (std::strncmp(entries[i], kEntryPrefix, kPrefixLength) != 0) continue;
         last = Found{entries, i, entries[i]};
@@ -217,72 +251,89 @@ std::uint32_t OpenFileTable::SlotOf(const FileKey& key) const {
     return static_cast<std::uint32_t>(h >> 32) & mask_;
 }
 
-bool OpenFileTable::IsUsed(const OpenEntry& e) const { return e.state == kUsed; }
-bool OpenFileTable::IsEmpty(const OpenEntry& e) const { return e.state == kEmpty; }
+bool OpenFileTable::IsUsed(const OpenEntry& e) const { return StateOf(e) >= kFirstTag; }
+bool OpenFileTable::IsEmpty(const OpenEntry& e) const { return StateOf(e) == kEmpty; }
 
-bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot) {
-    if (header_->used + header_->removed + 1 >= kFillLimit) DropGoneAndRebuild();
-    if (header_->used + 1 >= kFillLimit) return qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
-    *slot = Place(key, entry);
+bool OpenFileTable::MakeRoom() {
+    // After a rebuild every slot in use holds an open.
+    if (header_->occupied + 1 >= kFillLimit) DropGoneAndRebuild();
+    return header_->occupied + 1 < kFillLimit || qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+std::uint64_t OpenFileTable::NewTag() { return header_->nextTag++; }
+
+bool OpenFileTable::Insert(const FileKey& key, const OpenEntry& entry, std::uint32_t* slot, std::uint64_t* tag) {
+    if (!MakeRoom()) return false;
+    const std::uint64_t newTag = NewTag();
+    *slot = Place(key, entry, newTag);
+    if (tag) *tag = newTag;
     return true;
 }
 
-std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry) {
+bool OpenFileTable::Release(std::uint32_t slot, std::uint64_t tag) {
+    std::uint64_t expected = tag;
+    return StateWord(entries_[slot & mask_])
+        .compare_exchange_strong(expected, kRemoved, std::memory_order_release, std::memory_order_relaxed);
+}
+
+std::uint32_t OpenFileTable::Place(const FileKey& key, const OpenEntry& entry, std::uint64_t tag) {
     std::uint32_t slot = SlotOf(key);
-    while (entries_[slot].state == kUsed) slot = (slot + 1) & mask_;
-    OpenEntry& target = entries_[slot];
-    if (target.state == kRemoved) --header_->removed;
-    // The fields first, the state last: a process killed in between leaves
-    // the slot as it was.
-    target.pid = entry.pid;
-    target.access = entry.access;
-    target.share = entry.share;
-    target.device = static_cast<std::uint64_t>(key.device);
-    target.inode = static_cast<std::uint64_t>(key.inode);
-    target.startTime = entry.startTime;
-    target.openId = entry.openId;
-    std::atomic_signal_fence(std::memory_order_release);
-    target.state = kUsed;
-    ++header_->used;
+    while (IsUsed(entries_[slot])) slot = (slot + 1) & mask_;
+    Write(slot, key, entry, tag);
     return slot;
 }
 
+void OpenFileTable::Write(std::uint32_t slot, const FileKey& key, const OpenEntry& entry, std::uint64_t tag) {
+    OpenEntry& target = entries_[slot];
+    if (IsEmpty(target)) ++header_->occupied;
+    // The fields first, the tag last: a process killed in between leaves
+    // the slot as it was.
+    CopyFields(target, entry);
+    target.device = static_cast<std::uint64_t>(key.device);
+    target.inode = static_cast<std::uint64_t>(key.inode);
+    StateWord(target).store(tag, std::memory_order_release);
+}
+
 void OpenFileTable::Erase(OpenEntry* entry) {
-    entry->state = kRemoved;
-    --header_->used;
-    ++header_->removed;
-    // At the end of a run of slots nothing probes past it: the removed slots
-    // before it can become empty again.
-    std::uint32_t slot = static_cast<std::uint32_t>(entry - entries_);
-    if (entries_[(slot + 1) & mask_].state != kEmpty) return;
-    while (entries_[slot].state == kRemoved) {
-        entries_[slot].state = kEmpty;
-        --header_->removed;
-        slot = (slot - 1) & mask_;
+    StateWord(*entry).store(kRemoved, std::memory_order_relaxed);
+    const auto slot = static_cast<std::uint32_t>(entry - entries_);
+    const std::uint32_t next = (slot + 1) & mask_;
+    if (IsEmpty(entries_[next])) EmptyRemovedBefore(next);
+}
+
+void OpenFileTable::EmptyRemovedBefore(std::uint32_t emptySlot) {
+    for (std::uint32_t slot = (emptySlot - 1) & mask_; StateOf(entries_[slot]) == kRemoved; slot = (slot - 1) & mask_) {
+        StateWord(entries_[slot]).store(kEmpty, std::memory_order_relaxed);
+        --header_->occupied;
     }
 }
 
 void OpenFileTable::Recount() {
-    std::uint32_t used = 0, removed = 0;
-    for (std::uint32_t i = 0; i <= mask_; ++i) {
-        used += entries_[i].state == kUsed;
-        removed += entries_[i].state == kRemoved;
-    }
-    header_->used = used;
-    header_->removed = removed;
+    std::uint32_t occupied = 0;
+    for (std::uint32_t i = 0; i <= mask_; ++i) occupied += !IsEmpty(entries_[i]);
+    header_->occupied = occupied;
 }
 
 void OpenFileTable::DropGoneAndRebuild() {
-    std::vector<OpenEntry> kept;
-    kept.reserve(header_->used);
+    struct Kept {
+        OpenEntry fields;  // its state unused
+        std::uint64_t tag;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(header_->occupied);
     for (std::uint32_t i = 0; i <= mask_; ++i) {
         const OpenEntry& e = entries_[i];
-        if (e.state == kUsed && IsAlive(ProcessIdentity{e.pid, e.startTime})) kept.push_back(e);
+        // Taken by exchange: a close racing with it either ended the open
+        // first or finds its tag gone and erases the moved entry.
+        const std::uint64_t state = StateWord(entries_[i]).exchange(kEmpty, std::memory_order_acquire);
+        if (state < kFirstTag || !IsAlive(ProcessIdentity{e.pid, e.startTime})) continue;
+        OpenEntry fields;
+        CopyFields(fields, e);
+        kept.push_back(Kept{fields, state});
     }
-    for (std::uint32_t i = 0; i <= mask_; ++i) entries_[i].state = kEmpty;
-    header_->used = 0;
-    header_->removed = 0;
-    for (const OpenEntry& e : kept) Place(FileKey{static_cast<dev_t>(e.device), static_cast<ino_t>(e.inode)}, e);
+    header_->occupied = 0;
+    for (const Kept& k : kept)
+        Place(FileKey{static_cast<dev_t>(k.fields.device), static_cast<ino_t>(k.fields.inode)}, k.fields, k.tag);
 }
 
 }  // namespace qv::files

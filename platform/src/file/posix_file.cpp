@@ -49,7 +49,8 @@ bool NarrowAsciiPath(std::u16string_view path, char* out) {
 }
 
 std::u16string_view WithoutLongPathPrefix(std::u16string_view path) {
-    if (path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+    if (path.size() >= 4 && path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\')
+        path.remove_prefix(4);
     return path;
 }
 

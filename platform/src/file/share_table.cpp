@@ -54,26 +54,34 @@ ShareTableLock::~ShareTableLock() {
     if (table_) table_->Unlock();
 }
 
+bool ShareTableLock::Allows(OpenEntry& existing, DWORD access, DWORD share) {
+    if (!Conflicts(existing, access, share)) return true;
+    // Only a record that stands in the way costs a look at its process.
+    if (IsAlive(ProcessIdentity{existing.pid, existing.startTime})) return false;
+    table_->Erase(&existing);
+    return true;
+}
+
 bool ShareTableLock::Admits(const FileKey& key, DWORD access, DWORD share) {
     access &= kShareAll;
     share &= kShareAll;
     if (access == 0) return true;
     bool admitted = true;
-    table_->ForEach(key, [&](OpenEntry& existing) {
-        if (!Conflicts(existing, access, share)) return true;
-        // Only a record that stands in the way costs a look at its process.
-        if (!IsAlive(ProcessIdentity{existing.pid, existing.startTime})) {
-            table_->Erase(&existing);
-            return true;
-        }
-        admitted = false;
-        return false;
-    });
+    table_->ForEach(key, [&](OpenEntry& existing) { return admitted = Allows(existing, access, share); });
     return admitted;
 }
 
-bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot) {
-    return table_->Insert(key, record, slot);
+bool ShareTableLock::AddIfAdmitted(const FileKey& key, const OpenEntry& record, std::uint32_t* slot,
+                                   std::uint64_t* tag) {
+    const DWORD access = record.access, share = record.share;
+    const auto result = table_->InsertIfAdmitted(
+        key, record, [&](OpenEntry& existing) { return access == 0 || Allows(existing, access, share); }, slot, tag);
+    return result == OpenFileTable::AddResult::kAdded ||
+           (result == OpenFileTable::AddResult::kRefused && qv::detail::Fail(ERROR_SHARING_VIOLATION));
+}
+
+bool ShareTableLock::Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag) {
+    return table_->Insert(key, record, slot, tag);
 }
 
 void ShareTableLock::Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot) {
@@ -92,9 +100,8 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     End();
     ShareTableLock lock;
     if (!lock.Acquire()) return false;
-    if (!lock.Admits(key, access, share)) return qv::detail::Fail(ERROR_SHARING_VIOLATION);
     const OpenEntry record = NewRecord(access, share);
-    if (!lock.Add(key, record, &slot_)) return false;
+    if (!lock.AddIfAdmitted(key, record, &slot_, &tag_)) return false;
     key_ = key;
     record_ = record;
     table_ = lock.Table();
@@ -103,7 +110,7 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
 
 void ShareRegistration::End() {
     OpenFileTable* table = std::exchange(table_, nullptr);
-    if (!table) return;
+    if (!table || table->Release(slot_, tag_)) return;
     ShareTableLock lock;
     if (lock.Acquire(table)) lock.Remove(key_, record_, slot_);
 }

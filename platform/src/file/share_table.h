@@ -41,13 +41,20 @@ public:
     // holds. Opens without read, write or delete access take no part.
     bool Admits(const FileKey& key, DWORD access, DWORD share);
 
+    // Admits and Add in one probe of the table: false with the last error
+    // set (ERROR_SHARING_VIOLATION when refused).
+    bool AddIfAdmitted(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag);
     // False with the last error set when the table is full. `slot` receives
-    // a hint for Remove.
-    bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot);
+    // a hint for Remove, `tag` what Release needs.
+    bool Add(const FileKey& key, const OpenEntry& record, std::uint32_t* slot, std::uint64_t* tag = nullptr);
     // `slot`: where the record was added; looked at first.
     void Remove(const FileKey& key, const OpenEntry& record, std::uint32_t slot);
 
 private:
+    // Whether `existing` lets the open in; a record of a gone process that
+    // stands in the way is erased.
+    bool Allows(OpenEntry& existing, DWORD access, DWORD share);
+
     OpenFileTable* table_ = nullptr;
 };
 
@@ -62,13 +69,15 @@ public:
     // Adds the open when the table admits it. False with the last error set
     // (ERROR_SHARING_VIOLATION when refused).
     bool Begin(const FileKey& key, DWORD access, DWORD share);
-    // Removes the record; safe to call twice.
+    // Removes the record, without the table's lock unless a rebuild moved
+    // it; safe to call twice.
     void End();
 
 private:
     FileKey key_;
     OpenEntry record_;
     std::uint32_t slot_ = 0;
+    std::uint64_t tag_ = 0;
     // The table the record went to: the root may change before the close.
     OpenFileTable* table_ = nullptr;
 };

@@ -1,5 +1,9 @@
 #include "win/utf.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
+
 namespace qv {
 namespace {
 
@@ -99,11 +103,28 @@ std::u16string ToUtf16(std::string_view text) {
     return out;
 }
 
-std::size_t WideLength(const char16_t* text) {
+// Every path argument passes here. Eight units a step, like strlen: an
+// aligned block never crosses into another page, so reading the whole block
+// that holds the terminator is safe, though it reaches past the string (hence
+// no sanitizer checks on these loads).
+__attribute__((no_sanitize_address, no_sanitize_thread)) std::size_t WideLength(const char16_t* text) {
     if (!text) return 0;
-    std::size_t n = 0;
-    while (text[n]) ++n;
-    return n;
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    if (address % 2) {
+        std::size_t n = 0;
+        while (text[n]) ++n;
+        return n;
+    }
+    const auto* block = reinterpret_cast<const __m128i*>(address & ~std::uintptr_t{15});
+    // Bytes of the first block before the string do not count.
+    unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), _mm_setzero_si128())));
+    zeros &= ~0u << (address & 15);
+    while (!zeros) {
+        ++block;
+        zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), _mm_setzero_si128())));
+    }
+    const auto end = reinterpret_cast<std::uintptr_t>(block) + static_cast<unsigned>(__builtin_ctz(zeros));
+    return (end - address) / 2;
 }
 
 }  // namespace qv

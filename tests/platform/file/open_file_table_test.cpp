@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "file_test_support.h"
 #include "share_table.h"
 #include "win/machine.h"
@@ -75,6 +78,64 @@ TEST_F(OpenFileTableTest, CloseFindsItsRecordAfterARebuildMovedIt) {
     EXPECT_FALSE(lock.Admits(key, qv::files::kShareAccessWrite, qv::files::kShareAll));
     lock.Remove(key, mine, mySlot);
     EXPECT_TRUE(lock.Admits(key, qv::files::kShareAccessWrite, 0)) << "the moved record stayed";
+}
+
+// A close ends its open without the lock by the open's tag, which no other
+// open of the slot ever carries.
+TEST_F(OpenFileTableTest, CloseWithoutTheLockEndsOnlyItsOwnOpen) {
+    const qv::files::FileKey key{1, 4343};
+    qv::files::ShareTableLock lock;
+    ASSERT_TRUE(lock.Acquire());
+    const qv::files::OpenEntry first = qv::files::NewRecord(qv::files::kShareAccessWrite, 0);
+    std::uint32_t firstSlot = 0;
+    std::uint64_t firstTag = 0;
+    ASSERT_TRUE(lock.Add(key, first, &firstSlot, &firstTag));
+    lock.Remove(key, first, firstSlot);
+    const qv::files::OpenEntry second = qv::files::NewRecord(qv::files::kShareAccessWrite, 0);
+    std::uint32_t secondSlot = 0;
+    std::uint64_t secondTag = 0;
+    ASSERT_TRUE(lock.Add(key, second, &secondSlot, &secondTag));
+    ASSERT_EQ(secondSlot, firstSlot) << "the slot is not reused; the case tests nothing";
+
+    EXPECT_FALSE(lock.Table()->Release(firstSlot, firstTag)) << "a stale close ended another open";
+    EXPECT_FALSE(lock.Admits(key, qv::files::kShareAccessWrite, qv::files::kShareAll));
+    EXPECT_TRUE(lock.Table()->Release(secondSlot, secondTag));
+    EXPECT_TRUE(lock.Admits(key, qv::files::kShareAccessWrite, 0));
+}
+
+// Closes race with rebuilds, which records of a gone process filling the
+// table cause; no close is lost, so the file is free at the end.
+TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    qv::files::OpenEntry dead;
+    dead.pid = gone;
+    dead.access = qv::files::kShareAccessRead;
+
+    std::atomic<bool> done{false};
+    std::thread filler([&] {
+        // Enough for three rebuilds of the 4096 slots.
+        for (std::uint32_t i = 0; i < 11000; ++i) {
+            qv::files::ShareTableLock lock;
+            std::uint32_t slot = 0;
+            if (!lock.Acquire() || !lock.Add(qv::files::FileKey{2, i}, dead, &slot)) {
+                ADD_FAILURE() << "record " << i << " not added";
+                break;
+            }
+        }
+        done = true;
+    });
+    for (int round = 0; !done || round < 100; ++round) {
+        HANDLE h = Open("mine", GENERIC_WRITE, 0);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "a close was lost, round " << round;
+        if (h == INVALID_HANDLE_VALUE) break;
+        CloseHandle(h);
+    }
+    filler.join();
+    HANDLE again = Open("mine", GENERIC_WRITE, 0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
 }
 
 // The table is the one of the root the environment names at each open, while

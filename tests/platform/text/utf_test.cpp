@@ -37,6 +37,20 @@ TEST(Utf, BadInputBecomesReplacement) {
     EXPECT_EQ(qv::ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
+// The length is found a block at a time: every start within a block, every
+// end, and units whose one byte is zero.
+TEST(Utf, WideLengthStopsAtTheTerminatorOnly) {
+    alignas(16) char16_t buffer[64];
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t length = 0; length < 40; ++length) {
+            for (std::size_t i = 0; i < 64; ++i) buffer[i] = i % 2 ? u'\u0100' : u'\u0001';
+            buffer[start + length] = 0;
+            EXPECT_EQ(qv::WideLength(buffer + start), length) << "start " << start << ", length " << length;
+        }
+    }
+    EXPECT_EQ(qv::WideLength(nullptr), 0u);
+}
+
 }  // namespace
 
 #include "win/casefold.h"
