@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "log_files.h"
+#include "png_pictures.h"
 #include "temp_machine_root.h"
 #include "tour_report.h"
 #include "tour_runner.h"
 #include "tour_script.h"
 #include "tour_stage.h"
+#include "win/gdiplus.h"
 
 namespace {
 
@@ -27,7 +29,30 @@ std::string ReadFile(const fs::path& file) {
     return text.str();
 }
 
+// Far more than a flat fill and its frame: every window of the tour shows an
+// icon or a gradient beside its text.
+constexpr std::size_t kDrawnColours = 16;
+
+// The pictures are read back through GDI+.
+class GdiplusSession {
+public:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input;
+        started_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+    }
+    ~GdiplusSession() {
+        if (started_) Gdiplus::GdiplusShutdown(token_);
+    }
+    bool started() const { return started_; }
+
+private:
+    ULONG_PTR token_ = 0;
+    bool started_ = false;
+};
+
 TEST(DemoTour, PlaysEveryStepAndLeavesNothingRunning) {
+    GdiplusSession gdiplus;
+    ASSERT_TRUE(gdiplus.started());
     qv::test::TempMachineRoot scratch;  // restores the machine root the test started with
     const fs::path output = fs::path(scratch.path()) / "tour";
     const auto tour = qv::tour::ParseTour(ReadFile(QV_DEMO_TOUR));
@@ -72,8 +97,14 @@ TEST(DemoTour, PlaysEveryStepAndLeavesNothingRunning) {
                 ++pictures;
                 const fs::path file = output / picture;
                 ASSERT_TRUE(fs::exists(file)) << picture;
-                // A window's picture, not an empty file: a PNG of some hundreds of pixels a side.
-                EXPECT_GT(fs::file_size(file), 2000u) << picture;
+                // A window's picture, not an empty one: some hundreds of pixels a side and more than a
+                // fill. Its size in bytes tells little: text drawn as boxes by the fixed-metrics
+                // engine packs a whole menu into 1.5 kB.
+                const std::string bytes = ReadFile(file);
+                const auto look = qv::test::LookOfPng({bytes.begin(), bytes.end()}, kDrawnColours);
+                EXPECT_GE(look.width, 100) << picture;
+                EXPECT_GE(look.height, 100) << picture;
+                EXPECT_GE(look.colours, kDrawnColours) << picture;
             }
         }
     }

@@ -1,6 +1,7 @@
 // PNG bytes of simple test pictures, and pixels read back from PNG bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,5 +22,15 @@ std::vector<std::uint8_t> PngOfFills(const std::vector<FilledRect>& fills);
 // The pixel of PNG bytes at (x, y), read through GDI+ (which the caller has
 // started); CLR_INVALID when the bytes are no picture or the point is off it.
 COLORREF PngPixel(const std::vector<std::uint8_t>& png, int x, int y);
+
+struct PngLook {
+    int width = 0;
+    int height = 0;
+    std::size_t colours = 0;  // distinct colours, counted up to `colourLimit`
+};
+
+// The size and colour count of PNG bytes, read through GDI+ (which the caller
+// has started); all zero when the bytes are no picture.
+PngLook LookOfPng(const std::vector<std::uint8_t>& png, std::size_t colourLimit);
 
 }  // namespace qv::test

@@ -96,7 +96,10 @@ struct ModuleBuilder {
 
     void Add(const MapLine& line) {
         const bool fileBacked = line.inode != 0 && line.path[0] == '/';
-        if (open && fileBacked && line.device == device && line.inode == inode && line.start == current.end) {
+        // A linker may leave unmapped pages between a module's segments; a
+        // mapping of the file's start after such a hole is another load.
+        const bool follows = line.start == current.end || (line.start > current.end && line.offset != 0);
+        if (open && fileBacked && line.device == device && line.inode == inode && follows) {
             current.end = line.end;
             executable = executable || (line.permissions & kMapExecute);
             return;

@@ -27,8 +27,8 @@ struct MapLine {
 using MapVisitor = void (*)(const MapLine& line, void* context);
 bool ForEachMapping(MapVisitor visit, void* context);
 
-// One module: a run of consecutive mappings of one file, at least one of them
-// executable.
+// One module: a run of mappings of one file, at least one of them executable;
+// unmapped holes may lie between them, no other mapping does.
 struct ModuleRecord {
     std::uintptr_t base = 0;
     std::uintptr_t end = 0;
