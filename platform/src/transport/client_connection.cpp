@@ -23,6 +23,8 @@ namespace {
 // took it over (see Work): events the far side sends on its own meanwhile
 // wait that long at most, while they come with no call waiting.
 constexpr auto kWatchLinger = std::chrono::milliseconds(1);
+// Queued events a caller delivers after its own (see DeliverOnCaller).
+constexpr std::size_t kCallerDeliversQueued = 16;
 
 }  // namespace
 
@@ -107,6 +109,7 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     const std::vector<BYTE>& bytes = frame.Finish();
     Reply reply;
     VariantInit(&reply.value);
+    reply.caller = std::this_thread::get_id();
     bool kick = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -167,9 +170,11 @@ bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point dea
     for (;;) {
         if (m_leader != &reply) {
             if (m_waiting.count(callId) == 0) {
-                // Taken out by a reader, which may still be setting the flag.
+                // Taken out by a reader, which may still be setting the flag
+                // (and handed it the events read with it, if any).
                 lock.unlock();
                 reply.answered.Wait();
+                deliver.swap(reply.events);
                 return true;
             }
             if (IoClock::now() >= deadline) {
@@ -200,15 +205,8 @@ bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point dea
             continue;
         }
         Batch batch = ReadBatchLocked(lock);
-        // The events that came with this call's reply are delivered by this
-        // thread, when that keeps their order.
-        if (reply.done && batch.going && !m_closed && m_events.empty() && !m_deliveryTaken && !batch.events.empty()) {
-            deliver.swap(batch.events);
-            m_deliveryTaken = true;
-            m_delivererId = std::this_thread::get_id();
-        } else {
-            QueueEventsLocked(batch.events);
-        }
+        if (batch.going) HandOutEventsLocked(batch.events, &reply, batch.answered, deliver);
+        QueueEventsLocked(batch.events);
         if (!batch.going) BreakLocked();
         WakeAnswered(lock, batch.answered, &reply);
     }
@@ -384,6 +382,8 @@ void ClientConnection::Work() {
         }
         m_reader = Reader::Thread;
         Batch batch = ReadBatchLocked(lock);
+        std::vector<Event> none;
+        if (batch.going) HandOutEventsLocked(batch.events, nullptr, batch.answered, none);
         QueueEventsLocked(batch.events);
         if (!batch.going) BreakLocked();
         PassReadingLocked();
@@ -480,6 +480,23 @@ void ClientConnection::AnswerLocked(std::vector<ReadReply>& replies, std::vector
         m_waiting.erase(it);
         answered.push_back(reply);
     }
+}
+
+void ClientConnection::HandOutEventsLocked(std::vector<Event>& events, Reply* reader,
+                                          const std::vector<Reply*>& answered, std::vector<Event>& deliver) {
+    if (events.empty() || m_closed || !m_events.empty() || m_deliveryTaken) return;
+    // The events go to a caller this read wakes anyway: the reader itself
+    // once its reply is in, else a caller it answered. Only the thread's
+    // own wake-up would be added otherwise, and the reader, still waiting,
+    // may not deliver while it holds the reading (a sink may call).
+    Reply* deliverer = reader != nullptr && reader->done ? reader : nullptr;
+    for (std::size_t i = 0; deliverer == nullptr && i < answered.size(); ++i) {
+        if (answered[i] != reader) deliverer = answered[i];
+    }
+    if (deliverer == nullptr) return;
+    m_deliveryTaken = true;
+    m_delivererId = deliverer->caller;
+    (deliverer == reader ? deliver : deliverer->events).swap(events);
 }
 
 void ClientConnection::QueueEventsLocked(std::vector<Event>& events) {
@@ -589,6 +606,13 @@ void ClientConnection::EndDeliveryLocked() {
 void ClientConnection::DeliverOnCaller(std::vector<Event>& events) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (Event& event : events) DeliverOne(lock, event);
+    // Events queued meanwhile follow without the thread's wake-up, a few at
+    // most: the call is not held up for long by other calls' events.
+    for (std::size_t more = 0; more < kCallerDeliversQueued && !m_events.empty() && !m_closed; ++more) {
+        Event event = std::move(m_events.front());
+        m_events.pop_front();
+        DeliverOne(lock, event);
+    }
     EndDeliveryLocked();
 }
 

@@ -70,6 +70,11 @@ public:
     void Close();
 
 private:
+    struct Event {
+        DWORD cookie = 0;
+        DISPID dispid = 0;
+        std::vector<VARIANT> arguments;  // in DISPPARAMS order
+    };
     struct Reply {
         bool done = false;
         HRESULT status = S_OK;
@@ -79,11 +84,10 @@ private:
         // Set by whoever took the call out of m_waiting (its reply, or the
         // end), and under m_mutex by a reader handing it the reading.
         WakeFlag answered;
-    };
-    struct Event {
-        DWORD cookie = 0;
-        DISPID dispid = 0;
-        std::vector<VARIANT> arguments;  // in DISPPARAMS order
+        std::thread::id caller;
+        // Events a reader handed this caller to deliver (the delivery taken
+        // for it), set with the reply: the caller is woken for it anyway.
+        std::vector<Event> events;
     };
     struct ReadReply {
         DWORD callId = 0;
@@ -153,7 +157,14 @@ private:
     void DeliverOne(std::unique_lock<std::mutex>& lock, Event& event);
     // Gives up the delivery (m_mutex held).
     void EndDeliveryLocked();
-    // Delivers the events read with a call's reply on the caller's thread.
+    // Takes the delivery of `events` for a caller the read wakes anyway:
+    // `reader` (null for the thread) once its reply is in, into `deliver`,
+    // or the first other caller in `answered`; when that keeps their order.
+    // What is left in `events` goes to the queue. m_mutex held.
+    void HandOutEventsLocked(std::vector<Event>& events, Reply* reader, const std::vector<Reply*>& answered,
+                             std::vector<Event>& deliver);
+    // Delivers the events read with a call's reply on the caller's thread,
+    // and some of those queued meanwhile.
     void DeliverOnCaller(std::vector<Event>& events);
     // Marks the connection broken, shuts the socket down and answers every
     // waiting call with the break (a caller woken so takes m_mutex no more);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "temp_machine_root.h"
 #include "test_objects.h"
@@ -404,6 +406,43 @@ TEST_F(Transport, CallsAndEventsFromManyThreadsAtOnce) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_TRUE(WaitUntil([&] { return sink.Count() == 400; }));
+    point->Unadvise(adviseCookie);
+    point->Release();
+    channel->Release();
+}
+
+// The events read with many callers' replies are delivered by whichever
+// caller a read wakes: still one at a time, and each caller's in the order
+// of its calls.
+TEST_F(Transport, EventsOfManyCallersComeOneAtATimeAndInOrder) {
+    constexpr LONG kCallers = 8;
+    constexpr LONG kCalls = 100;
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    CollectingSink sink;
+    std::atomic<int> overlapping{0};
+    sink.duringDelivery = [&] {
+        if (sink.inside.load() != 1) ++overlapping;
+    };
+    IConnectionPoint* point = nullptr;
+    const DWORD adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_NE(adviseCookie, 0u);
+    std::vector<std::thread> callers;
+    for (LONG c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (LONG i = 0; i < kCalls; ++i) EXPECT_EQ(channel->Put(Number(c * 1000 + i)), S_OK);
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == static_cast<std::size_t>(kCallers * kCalls); }));
+    EXPECT_EQ(overlapping.load(), 0);
+    std::vector<LONG> next(kCallers, 0);
+    for (std::size_t k = 0; k < sink.Count(); ++k) {
+        const LONG number = sink.NumberAt(k);
+        const LONG caller = number / 1000;
+        ASSERT_TRUE(caller >= 0 && caller < kCallers) << number;
+        EXPECT_EQ(number % 1000, next[static_cast<std::size_t>(caller)]++) << "caller " << caller;
+    }
     point->Unadvise(adviseCookie);
     point->Release();
     channel->Release();
