@@ -82,8 +82,8 @@ double ThreadCpuNanoseconds() {
 // blocks of the three alternate, each round in another order, and every
 // round gives its own ratios, so a burst of load falls on one round only.
 void PrintPairedTiming() {
-    constexpr int kRounds = 31;
-    constexpr int kBlock = 300;
+    constexpr int kRounds = 101;
+    constexpr int kBlock = 100;
     qv::test::TempMachineRoot root;
     const std::string posixPath = root.path() + "/paired-posix.log";
     const std::string identityPath = root.path() + "/paired-identity.log";
@@ -93,24 +93,27 @@ void PrintPairedTiming() {
                                             [&] { AppendLayer(layerPath); }};
     for (const auto& kind : kinds)
         for (int i = 0; i < kBlock; ++i) kind();  // warm-up
+    std::vector<double> perLine[3];  // nanoseconds a line, one per round
     std::vector<double> layerRatios, floorRatios, layerOverFloor;
     for (int round = 0; round < kRounds; ++round) {
-        double perLine[3] = {};
         for (int k = 0; k < 3; ++k) {
             const int kind = (round + k) % 3;
             const double start = ThreadCpuNanoseconds();
             for (int i = 0; i < kBlock; ++i) kinds[kind]();
-            perLine[kind] = (ThreadCpuNanoseconds() - start) / kBlock;
+            perLine[kind].push_back((ThreadCpuNanoseconds() - start) / kBlock);
         }
-        layerRatios.push_back(perLine[2] / perLine[0]);
-        floorRatios.push_back(perLine[1] / perLine[0]);
-        layerOverFloor.push_back(perLine[2] - perLine[1]);
+        layerRatios.push_back(perLine[2].back() / perLine[0].back());
+        floorRatios.push_back(perLine[1].back() / perLine[0].back());
+        layerOverFloor.push_back(perLine[2].back() - perLine[1].back());
     }
+    // The median of the rounds' ratios, and the ratio of the least-disturbed
+    // (fastest) blocks of each.
+    const auto fastest = [&](int kind) { return *std::min_element(perLine[kind].begin(), perLine[kind].end()); };
     std::printf("Paired blocks (CPU time, %d rounds of %d lines): LayerAppendLine / PosixAppendLine = %.2f median, "
-                "%.2f min; PosixAppendLineWithIdentity / PosixAppendLine = %.2f median, %.2f min; the layer's own "
-                "work %.0f ns a line (median)\n",
-                kRounds, kBlock, Median(layerRatios), *std::min_element(layerRatios.begin(), layerRatios.end()),
-                Median(floorRatios), *std::min_element(floorRatios.begin(), floorRatios.end()), Median(layerOverFloor));
+                "%.2f fastest; PosixAppendLineWithIdentity / PosixAppendLine = %.2f median, %.2f fastest; the "
+                "layer's own work %.0f ns a line (median), a POSIX line %.0f ns (median)\n",
+                kRounds, kBlock, Median(layerRatios), fastest(2) / fastest(0), Median(floorRatios),
+                fastest(1) / fastest(0), Median(layerOverFloor), Median(perLine[0]));
 }
 
 // Each benchmark runs several times, interleaved in random order, so a burst
