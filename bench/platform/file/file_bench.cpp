@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "temp_machine_root.h"
 #include "win/file.h"
+#include "win/machine.h"
 #include "win/utf.h"
 
 namespace {
@@ -65,6 +67,21 @@ void LayerAppendLine(benchmark::State& state) {
     for (auto _ : state) AppendLayer(path);
 }
 BENCHMARK(LayerAppendLine);
+
+// As installed, the root variable is not set: the table is the default
+// root's, under HOME (here a temporary folder).
+void LayerAppendLineDefaultRoot(benchmark::State& state) {
+    qv::test::TempMachineRoot home;
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv(qv::machine::kRootVariable);
+    const std::u16string path = qv::ToUtf16(home.path() + "/default-root.log");
+    for (auto _ : state) AppendLayer(path);
+    if (homeBefore) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+BENCHMARK(LayerAppendLineDefaultRoot);
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -130,6 +147,7 @@ public:
     }
     void PrintRatios() const {
         PrintRatio("LayerAppendLine");
+        PrintRatio("LayerAppendLineDefaultRoot");
         PrintRatio("PosixAppendLineWithIdentity");
     }
 
