@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <iterator>
 #include <vector>
 
 #include "process_identity.h"
@@ -164,6 +165,15 @@ bool NoEndBefore(char* const* entries, std::size_t count) {
     return true;
 }
 
+// Whether the array holds exactly the entries of `known`, which ends with
+// null.
+bool SameEntries(char* const* entries, char* const* known) {
+    for (std::size_t i = 0;; ++i) {
+        if (entries[i] != known[i]) return false;
+        if (!known[i]) return true;
+    }
+}
+
 // getenv of the root variable, which every open needs. Each thread looks
 // first at the entry it found last, by address: setenv and putenv replace an
 // entry in place and unsetenv closes the gap behind it, so the same address at
@@ -188,11 +198,30 @@ const char* RootSetting() {
     const Found known = last;
     if (entries == known.entries && NoEndBefore(entries, known.index) && entries[known.index] == known.entry)
         return known.entry + kPrefixLength;
+    // Without the variable (the usual case outside tests) each thread keeps
+    // the array's pointers as it saw them: the same array holding the same
+    // entries up to its end has no entry of the name either. The compare stops
+    // at the first difference, so never reads past the array's end. Plain
+    // storage, still usable while the thread's other objects are destroyed.
+    struct Absent {
+        char** entries;
+        char* copy[128];  // ends with null
+    };
+    thread_local Absent absent{};
+    if (entries == absent.entries && SameEntries(entries, absent.copy)) return nullptr;
     for (std::size_t i = 0; entries[i]; ++i) {
         if (std::strncmp(entries[i], kEntryPrefix, kPrefixLength) != 0) continue;
         last = Found{entries, i, entries[i]};
         return entries[i] + kPrefixLength;
     }
+    std::size_t count = 0;
+    while (entries[count] && count + 1 < std::size(absent.copy)) {
+        absent.copy[count] = entries[count];
+        ++count;
+    }
+    absent.copy[count] = nullptr;
+    // A longer array is walked each time.
+    absent.entries = entries[count] ? nullptr : entries;
     return nullptr;
 }
 

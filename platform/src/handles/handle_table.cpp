@@ -117,7 +117,8 @@ bool RemoveHandle(HANDLE handle) {
         object = std::move(slot->object);
         slot->handle = 0;
         --t.used;
-        g_removals.fetch_add(1, std::memory_order_release);
+        // Only holders of the table lock count, so a plain store suffices.
+        g_removals.store(g_removals.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         last = --HandleTableAccess::OpenHandles(*object) == 0;
     }
     // Outside the table lock: the hook may close other handles.

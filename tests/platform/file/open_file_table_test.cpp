@@ -171,3 +171,41 @@ TEST_F(OpenFileTableTest, EachOpenUsesTheTableOfTheRootNamedThen) {
 }
 
 }  // namespace
+
+// Without the variable the table is the default root's (under HOME); the
+// next open sees the variable come back by setenv or putenv and go again,
+// while other variables come and go.
+TEST(OpenFileTableRootVariableTest, OpensWithoutTheVariableSeeItComeAndGo) {
+    qv::test::TempMachineRoot named;
+    qv::test::TempMachineRoot home;  // only a folder here: the variable goes below
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore ? homeBefore : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    const std::u16string path = qv::ToUtf16(named.path() + "/f");
+    ::setenv(qv::machine::kRootVariable, named.path().c_str(), 1);
+    HANDLE mine = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    std::string putEntry = std::string(qv::machine::kRootVariable) + "=" + named.path();
+    static const struct {
+        const char* change;  // "set", "put" or "unset" the root; "+" or "-" another variable
+        bool refused;        // the named root's table holds the file
+    } steps[] = {
+        {"unset", false}, {"", false}, {"set", true},  {"unset", false}, {"+QV_TEST_OTHER", false},
+        {"put", true},    {"unset", false}, {"-QV_TEST_OTHER", false}, {"", false}, {"set", true},
+    };
+    for (const auto& step : steps) {
+        const std::string change = step.change;
+        if (change == "set") ::setenv(qv::machine::kRootVariable, named.path().c_str(), 1);
+        if (change == "put") ::putenv(putEntry.data());
+        if (change == "unset") ::unsetenv(qv::machine::kRootVariable);
+        if (change[0] == '+') ::setenv(change.c_str() + 1, "1", 1);
+        if (change[0] == '-') ::unsetenv(change.c_str() + 1);
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(h == INVALID_HANDLE_VALUE, step.refused) << "step " << &step - steps;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    ::setenv(qv::machine::kRootVariable, named.path().c_str(), 1);  // no longer the put entry
+    CloseHandle(mine);
+    if (homeBefore) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
