@@ -30,8 +30,11 @@ HWND TopLevelAt(POINT point) {
     return search.found;
 }
 
+// The error travels with the result: the last error belongs to the thread
+// whose post failed, not to the one that reads the answer.
 struct InputResult {
     bool posted = false;
+    DWORD error = ERROR_SUCCESS;
     HWND hit = nullptr;
 };
 
@@ -47,6 +50,7 @@ bool InjectAt(POINT given, const CommandContext& context, Inject inject, Json& a
         InputResult result;
         result.hit = WindowFromPoint(point);
         result.posted = inject(point);
+        if (!result.posted) result.error = GetLastError();
         return result;
     };
     InputResult result;
@@ -59,7 +63,7 @@ bool InjectAt(POINT given, const CommandContext& context, Inject inject, Json& a
         result = run();
     }
     if (!result.posted) {
-        error = "the input could not be delivered (error " + std::to_string(GetLastError()) + ")";
+        error = "the input could not be delivered (error " + std::to_string(result.error) + ")";
         return false;
     }
     answer["hit"] = HandleNumber(result.hit);

@@ -29,6 +29,8 @@ using qv::test::WaitUntil;
 constexpr UINT kOpenMenu = WM_APP + 1;
 constexpr UINT kBlock = WM_APP + 2;
 constexpr UINT kIconCallback = WM_APP + 3;
+constexpr UINT kFillQueue = WM_APP + 4;
+constexpr UINT kFiller = WM_APP + 5;
 constexpr int kCheckId = 11;
 constexpr int kEditId = 12;
 
@@ -40,6 +42,9 @@ struct Seen {
     std::condition_variable released;
     bool release = false;
     std::atomic<bool> blocked{false};
+    std::atomic<bool> queueFull{false};
+    std::atomic<int> fillersWaiting{0};
+    HANDLE drain = nullptr;  // set: a full queue may be read again
 };
 Seen* g_seen = nullptr;
 
@@ -65,6 +70,20 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         g_seen->released.wait_for(guard, std::chrono::seconds(20), [] { return g_seen->release; });
         return 0;
     }
+    case kFillQueue: {
+        // A thread whose queue is full still serves sent work, but no post
+        // reaches it until it reads its queue again.
+        while (PostMessageW(window, kFiller, 0, 0)) ++g_seen->fillersWaiting;
+        g_seen->queueFull = true;
+        while (MsgWaitForMultipleObjects(1, &g_seen->drain, FALSE, 20000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG sent;
+            PeekMessageW(&sent, nullptr, kFillQueue, kFillQueue, PM_NOREMOVE);
+        }
+        return 0;
+    }
+    case kFiller:
+        --g_seen->fillersWaiting;
+        return 0;
     case kIconCallback:
         g_seen->iconMessage = lParam;
         return 0;
@@ -119,6 +138,8 @@ class AutomationChannel : public ::testing::Test {
 protected:
     void SetUp() override {
         g_seen = &seen_;
+        seen_.drain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(seen_.drain, nullptr);
         qv::input::ResetInputState();
         qv::shell::ResetNotificationArea();
         qv::menus::ResetMenuScripts();
@@ -134,6 +155,7 @@ protected:
         qv::shell::ResetNotificationArea();
         qv::menus::ResetMenuScripts();
         g_seen = nullptr;
+        CloseHandle(seen_.drain);
     }
 
     void Unblock() {
@@ -329,6 +351,20 @@ TEST_F(AutomationChannel, AThreadThatStopsReadingFailsTheCommandNotTheChannel) {
     // The cancelled work never runs late; the thread answers again.
     qv::automation::SetCommandLimit(10000);
     EXPECT_TRUE(Find("QvAutomationTestMain", "Test main").is_object());
+}
+
+// The error of a post that failed on the window's thread is that thread's,
+// and the answer carries it.
+TEST_F(AutomationChannel, UndeliveredInputAnswersWithThePostsError) {
+    ASSERT_TRUE(PostMessageW(ui_->main(), kFillQueue, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return seen_.queueFull.load(); }));
+    const json answer = Call({{"command", "mouse"}, {"action", "press"}, {"x", 170}, {"y", 120}});
+    SetEvent(seen_.drain);
+    EXPECT_FALSE(answer["ok"].get<bool>());
+    EXPECT_EQ(answer.value("error", std::string()),
+              "the input could not be delivered (error " + std::to_string(ERROR_NOT_ENOUGH_QUOTA) + ")");
+    ASSERT_TRUE(WaitUntil([&] { return seen_.fillersWaiting.load() == 0; }));
+    EXPECT_TRUE(Call({{"command", "mouse"}, {"action", "release"}, {"x", 170}, {"y", 120}})["ok"].get<bool>());
 }
 
 // A point off the screen lands, as the cursor does, on its edge: the window
