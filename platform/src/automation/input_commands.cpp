@@ -117,9 +117,11 @@ bool ClickOnWindow(const Json& request, const CommandContext& context, Json& ans
         error = "the window is not shown";
         return false;
     }
-    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    if (!Click(centre, request, context, answer, error)) return false;
-    answer["point"] = Json::array({centre.x, centre.y});
+    // A window partly off the screen is clicked where the cursor stops for
+    // its centre; the answer names that point.
+    const POINT point = qv::input::OnScreen({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    if (!Click(point, request, context, answer, error)) return false;
+    answer["point"] = Json::array({point.x, point.y});
     return true;
 }
 

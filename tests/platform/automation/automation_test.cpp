@@ -48,6 +48,8 @@ struct Seen {
 };
 Seen* g_seen = nullptr;
 
+std::uint64_t HandleNumber(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
@@ -190,7 +192,7 @@ protected:
 TEST_F(AutomationChannel, ListsTheWindowsWithTheirControls) {
     const json main = Find("QvAutomationTestMain", "Test main");
     ASSERT_TRUE(main.is_object());
-    EXPECT_EQ(main["handle"].get<std::uint64_t>(), reinterpret_cast<std::uintptr_t>(ui_->main()));
+    EXPECT_EQ(main["handle"].get<std::uint64_t>(), HandleNumber(ui_->main()));
     EXPECT_EQ(main["rect"], json::array({100, 100, 400, 300}));
     EXPECT_TRUE(main["visible"].get<bool>());
     ASSERT_EQ(main["children"].size(), 2u);
@@ -374,6 +376,13 @@ TEST_F(AutomationChannel, InputPastTheScreenEdgeGoesWhereTheCursorStops) {
     json answer = Call({{"command", "mouse"}, {"action", "move"}, {"x", -100000}, {"y", 115}});
     ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_EQ(answer["hit"], Find("QvAutomationTestMain", "Test main")["handle"]);
+
+    // A window partly off the screen is clicked, and answered, at the edge.
+    ASSERT_TRUE(SetWindowPos(ui_->main(), nullptr, -250, 100, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE));
+    answer = Call({{"command", "click-window"}, {"handle", HandleNumber(ui_->main())}});
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_EQ(answer["point"], json::array({0, 200}));
+    EXPECT_EQ(answer["hit"], HandleNumber(ui_->main()));
 
     qv::automation::SetCommandLimit(200);
     ASSERT_TRUE(PostMessageW(ui_->main(), kBlock, 0, 0));
