@@ -76,7 +76,12 @@ bool WaitReadable(int fd, int wakeRead) {
     }
 }
 
-void Serve(int client, int wakeRead, const std::shared_ptr<Waits>& waits) {
+// Commands of one client: the limit as set now, the buttons it holds.
+CommandContext ContextFor(const std::shared_ptr<Waits>& waits, detail::HeldButtons& held) {
+    return {waits, std::chrono::milliseconds(TheChannel().limitMs.load()), &held};
+}
+
+void Serve(int client, int wakeRead, const std::shared_ptr<Waits>& waits, detail::HeldButtons& held) {
     std::string buffer;
     char chunk[4096];
     while (WaitReadable(client, wakeRead)) {
@@ -88,8 +93,7 @@ void Serve(int client, int wakeRead, const std::shared_ptr<Waits>& waits) {
         while ((end = buffer.find('\n')) != std::string::npos) {
             const std::string line = buffer.substr(0, end);
             buffer.erase(0, end + 1);
-            const CommandContext context{waits, std::chrono::milliseconds(TheChannel().limitMs.load())};
-            if (!WriteAll(client, detail::HandleRequest(line, context) + "\n")) return;
+            if (!WriteAll(client, detail::HandleRequest(line, ContextFor(waits, held)) + "\n")) return;
         }
         if (buffer.size() > kRequestLimit) return;
     }
@@ -99,8 +103,12 @@ void Run(int listener, int wakeRead, std::shared_ptr<Waits> waits) {
     while (WaitReadable(listener, wakeRead)) {
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        Serve(client, wakeRead, waits);
+        detail::HeldButtons held;
+        Serve(client, wakeRead, waits, held);
         close(client);
+        // However the connection ended, a press the client left behind is
+        // let go before the next client is served.
+        detail::ReleaseHeldButtons(ContextFor(waits, held));
     }
 }
 

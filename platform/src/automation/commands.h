@@ -16,9 +16,16 @@ namespace qv::automation::detail {
 
 using Json = nlohmann::json;
 
+// The mouse buttons a client pressed with "mouse" and has not let go of.
+struct HeldButtons {
+    bool left = false;
+    bool right = false;
+};
+
 struct CommandContext {
     std::shared_ptr<Waits> waits;
     std::chrono::milliseconds limit{10000};
+    HeldButtons* held = nullptr;  // the client's own, kept across its requests
 };
 
 // A request line to an answer line (no line end). Never throws: a malformed
@@ -39,6 +46,11 @@ bool ListNotifyIcons(const Json& request, const CommandContext& context, Json& a
 bool ClickNotifyIcon(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool SaveWindowPicture(const Json& request, const CommandContext& context, Json& answer, std::string& error);
 bool PostBroadcast(const Json& request, const CommandContext& context, Json& answer, std::string& error);
+
+// Lets go, where the cursor is, of the buttons in `context.held` that are
+// still down: a client whose connection ends leaves no button held for the
+// next client and the user.
+void ReleaseHeldButtons(const CommandContext& context);
 
 // Handles travel as JSON numbers.
 std::uint64_t HandleNumber(const void* handle);

@@ -80,6 +80,16 @@ bool ButtonOf(const Json& request, qv::input::MouseButton& button, std::string& 
     return true;
 }
 
+bool& HeldFlag(HeldButtons& held, qv::input::MouseButton button) {
+    return button == qv::input::MouseButton::Right ? held.right : held.left;
+}
+
+// What the client's hands hold after a step of `button`; a press that
+// failed may still have put the button down, so it counts as held.
+void NoteButton(const CommandContext& context, qv::input::MouseButton button, bool down) {
+    if (context.held) HeldFlag(*context.held, button) = down;
+}
+
 bool PointOf(const Json& request, POINT& point, std::string& error) {
     return WholeNumber(request, "x", point.x, error) && WholeNumber(request, "y", point.y, error);
 }
@@ -92,10 +102,18 @@ bool Click(POINT point, const Json& request, const CommandContext& context, Json
         error = "only the left button double-clicks";
         return false;
     }
+    NoteButton(context, button, false);
     return InjectAt(
         point, context,
         [button, twice](POINT at) { return twice ? qv::input::DoubleClick(at) : qv::input::Click(at, button); },
         answer, error);
+}
+
+bool Release(qv::input::MouseButton button, POINT point, const CommandContext& context, Json& answer,
+             std::string& error) {
+    NoteButton(context, button, false);
+    return InjectAt(point, context, [button](POINT at) { return qv::input::ReleaseButton(button, at); }, answer,
+                    error);
 }
 
 }  // namespace
@@ -133,15 +151,28 @@ bool MouseInput(const Json& request, const CommandContext& context, Json& answer
     const std::string action = request.at("action").get<std::string>();
     if (action == "move") return InjectAt(point, context, qv::input::MoveMouse, answer, error);
     if (action == "press") {
+        NoteButton(context, button, true);
         return InjectAt(point, context, [button](POINT at) { return qv::input::PressButton(button, at); }, answer,
                         error);
     }
-    if (action == "release") {
-        return InjectAt(point, context, [button](POINT at) { return qv::input::ReleaseButton(button, at); }, answer,
-                        error);
-    }
+    if (action == "release") return Release(button, point, context, answer, error);
     error = "action is \"move\", \"press\" or \"release\"";
     return false;
+}
+
+void ReleaseHeldButtons(const CommandContext& context) {
+    if (!context.held) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    for (const auto button : {qv::input::MouseButton::Left, qv::input::MouseButton::Right}) {
+        const int key = button == qv::input::MouseButton::Right ? VK_RBUTTON : VK_LBUTTON;
+        if (!HeldFlag(*context.held, button) || !(GetAsyncKeyState(key) & 0x8000)) continue;
+        // Nobody waits for an answer; a thread that does not take the
+        // release in time keeps the button down, as it would for the user.
+        Json answer;
+        std::string error;
+        Release(button, cursor, context, answer, error);
+    }
 }
 
 // Keys are posted to the focus window; posting is safe from any thread.

@@ -355,6 +355,33 @@ TEST_F(AutomationChannel, AThreadThatStopsReadingFailsTheCommandNotTheChannel) {
     EXPECT_TRUE(Find("QvAutomationTestMain", "Test main").is_object());
 }
 
+// A client that goes away mid-drag lets go of what it held, where the
+// cursor is: the next client and the user find no button down.
+TEST_F(AutomationChannel, AClientThatGoesAwayLetsGoOfItsButtons) {
+    ASSERT_TRUE(Call({{"command", "mouse"}, {"action", "press"}, {"button", "right"}, {"x", 20}, {"y", 20}})["ok"]
+                    .get<bool>());
+    ASSERT_TRUE(Call({{"command", "mouse"}, {"action", "press"}, {"x", 170}, {"y", 120}})["ok"].get<bool>());
+    ASSERT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+    client_.Close();
+    EXPECT_TRUE(WaitUntil([] { return !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }));
+    EXPECT_TRUE(WaitUntil([] { return !(GetAsyncKeyState(VK_RBUTTON) & 0x8000); }));
+    ASSERT_TRUE(client_.Connect(qv::automation::SocketPath("unit")));
+    EXPECT_TRUE(WaitUntil([&] { return Find("Button", "Remember").value("check", -1) == 1; }))
+        << "the box was let go of over itself";
+
+    // What a client let go of itself, or clicked, stays as it left it.
+    for (const char* action : {"press", "release"})
+        ASSERT_TRUE(Call({{"command", "mouse"}, {"action", action}, {"x", 20}, {"y", 20}})["ok"].get<bool>());
+    ASSERT_TRUE(Call({{"command", "mouse"}, {"action", "press"}, {"x", 20}, {"y", 20}})["ok"].get<bool>());
+    ASSERT_TRUE(Call({{"command", "click"}, {"x", 20}, {"y", 20}})["ok"].get<bool>());
+    qv::input::PressButton(qv::input::MouseButton::Left, {20, 20});
+    client_.Close();
+    ASSERT_TRUE(client_.Connect(qv::automation::SocketPath("unit")));
+    EXPECT_TRUE(Call({{"command", "icons"}})["ok"].get<bool>());
+    EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "a press not of the client is not let go of";
+    qv::input::ReleaseButton(qv::input::MouseButton::Left, {20, 20});
+}
+
 // The error of a post that failed on the window's thread is that thread's,
 // and the answer carries it.
 TEST_F(AutomationChannel, UndeliveredInputAnswersWithThePostsError) {
