@@ -44,6 +44,13 @@ protected:
     HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS) const {
         return CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
+    // Whether `name` opens now; the open is closed again at once.
+    bool OpensAndCloses(const std::string& name, DWORD access, DWORD share) const {
+        HANDLE h = Open(name, access, share);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(h);
+        return true;
+    }
 
     TempMachineRoot root_;
     std::string work_;

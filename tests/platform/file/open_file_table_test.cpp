@@ -31,9 +31,7 @@ TEST_F(OpenFileTableTest, ProcessKilledHoldingTheLockLeavesTheTableUsable) {
     EXPECT_EQ(Open("f", GENERIC_WRITE, 0), INVALID_HANDLE_VALUE) << "our open is still in the table";
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(mine);
-    HANDLE again = Open("f", GENERIC_WRITE, 0);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    EXPECT_TRUE(OpensAndCloses("f", GENERIC_WRITE, 0));
 }
 
 TEST_F(OpenFileTableTest, ManyMoreOpensThanSlotsKeepTheRule) {
@@ -133,9 +131,7 @@ TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
         CloseHandle(h);
     }
     filler.join();
-    HANDLE again = Open("mine", GENERIC_WRITE, 0);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    EXPECT_TRUE(OpensAndCloses("mine", GENERIC_WRITE, 0));
 }
 
 // The table is the one of the root the environment names at each open, while

@@ -86,9 +86,7 @@ TEST_F(ShareModeTest, ClosingEndsTheShare) {
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open("f", W, 0), INVALID_HANDLE_VALUE);
     CloseHandle(first);
-    HANDLE again = Open("f", W, 0);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    EXPECT_TRUE(OpensAndCloses("f", W, 0));
 }
 
 TEST_F(ShareModeTest, ClosingUnderAnotherMachineRootEndsTheShareWhereItBegan) {
@@ -98,9 +96,7 @@ TEST_F(ShareModeTest, ClosingUnderAnotherMachineRootEndsTheShareWhereItBegan) {
         qv::test::TempMachineRoot elsewhere;
         CloseHandle(first);
     }
-    HANDLE again = Open("f", W, 0);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the close left our open in the first root's table";
-    CloseHandle(again);
+    EXPECT_TRUE(OpensAndCloses("f", W, 0)) << "the close left our open in the first root's table";
 }
 
 TEST_F(ShareModeTest, DeletedFilesLeaveNothingInTheRunFolder) {
