@@ -204,11 +204,8 @@ bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point dea
             if (readable == IoStatus::Failed) BreakLocked();
             continue;
         }
-        Batch batch = ReadBatchLocked(lock);
-        if (batch.going) HandOutEventsLocked(batch.events, &reply, batch.answered, deliver);
-        QueueEventsLocked(batch.events);
-        if (!batch.going) BreakLocked();
-        WakeAnswered(lock, batch.answered, &reply);
+        const std::vector<Reply*> answered = ReadAndHandOutLocked(lock, &reply, deliver);
+        WakeAnswered(lock, answered, &reply);
     }
 }
 
@@ -381,13 +378,10 @@ void ClientConnection::Work() {
             continue;
         }
         m_reader = Reader::Thread;
-        Batch batch = ReadBatchLocked(lock);
-        std::vector<Event> none;
-        if (batch.going) HandOutEventsLocked(batch.events, nullptr, batch.answered, none);
-        QueueEventsLocked(batch.events);
-        if (!batch.going) BreakLocked();
+        std::vector<Event> none;  // the thread is given nothing to deliver as a reader
+        const std::vector<Reply*> answered = ReadAndHandOutLocked(lock, nullptr, none);
         PassReadingLocked();
-        WakeAnswered(lock, batch.answered, nullptr);
+        WakeAnswered(lock, answered, nullptr);
     }
     for (Event& event : m_events) ClearEvent(event);
     m_events.clear();
@@ -443,14 +437,19 @@ bool ClientConnection::ReadFrames(std::vector<ReadReply>& replies, std::vector<E
     return going;
 }
 
-ClientConnection::Batch ClientConnection::ReadBatchLocked(std::unique_lock<std::mutex>& lock) {
+std::vector<ClientConnection::Reply*> ClientConnection::ReadAndHandOutLocked(
+    std::unique_lock<std::mutex>& lock, Reply* reader, std::vector<Event>& deliver) {
     std::vector<ReadReply> replies;
-    Batch batch;
+    std::vector<Event> events;
     lock.unlock();
-    batch.going = ReadFrames(replies, batch.events);
+    const bool going = ReadFrames(replies, events);
     lock.lock();
-    AnswerLocked(replies, batch.answered);
-    return batch;
+    std::vector<Reply*> answered;
+    AnswerLocked(replies, answered);
+    if (going) HandOutEventsLocked(events, reader, answered, deliver);
+    QueueEventsLocked(events);
+    if (!going) BreakLocked();
+    return answered;
 }
 
 void ClientConnection::WakeAnswered(std::unique_lock<std::mutex>& lock, const std::vector<Reply*>& answered,

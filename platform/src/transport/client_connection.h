@@ -132,14 +132,13 @@ private:
     // the stream ended, failed or brought a malformed frame (the socket is
     // shut down then). The reader's role is held.
     bool ReadFrames(std::vector<ReadReply>& replies, std::vector<Event>& events);
-    // What one read brought, its replies taken out of the waiting calls.
-    struct Batch {
-        std::vector<Event> events;
-        std::vector<Reply*> answered;  // their flags are set after m_mutex (WakeAnswered)
-        bool going = true;             // false: the stream ended or failed
-    };
-    // Reads with m_mutex released (the reading held) and hands the replies out.
-    Batch ReadBatchLocked(std::unique_lock<std::mutex>& lock);
+    // Reads with m_mutex released (the reading held) and hands out what came:
+    // the replies to their calls, the events read with them to `reader`
+    // (into `deliver`) or another caller the read wakes (HandOutEventsLocked),
+    // else to the queue; a stream that ended or failed breaks the connection.
+    // Gives the answered calls, whose flags are set after m_mutex (WakeAnswered).
+    std::vector<Reply*> ReadAndHandOutLocked(std::unique_lock<std::mutex>& lock, Reply* reader,
+                                             std::vector<Event>& deliver);
     // Sets the flags of `answered` but `self`'s, m_mutex released meanwhile.
     void WakeAnswered(std::unique_lock<std::mutex>& lock, const std::vector<Reply*>& answered, const Reply* self);
     // Takes the replies out of the waiting calls; their flags are to be set
