@@ -141,6 +141,8 @@ POINT OnScreen(POINT screen);
 bool MoveMouse(POINT screen);
 bool PressButton(MouseButton button, POINT screen);
 bool ReleaseButton(MouseButton button, POINT screen);
+// Whether `button` is down now, by whatever put it down.
+bool IsButtonDown(MouseButton button);
 bool Click(POINT screen, MouseButton button = MouseButton::Left);
 bool DoubleClick(POINT screen);
 bool PressKey(int virtualKey);

@@ -165,8 +165,7 @@ void ReleaseHeldButtons(const CommandContext& context) {
     POINT cursor{};
     GetCursorPos(&cursor);
     for (const auto button : {qv::input::MouseButton::Left, qv::input::MouseButton::Right}) {
-        const int key = button == qv::input::MouseButton::Right ? VK_RBUTTON : VK_LBUTTON;
-        if (!HeldFlag(*context.held, button) || !(GetAsyncKeyState(key) & 0x8000)) continue;
+        if (!HeldFlag(*context.held, button) || !qv::input::IsButtonDown(button)) continue;
         // Nobody waits for an answer; a thread that does not take the
         // release in time keeps the button down, as it would for the user.
         Json answer;

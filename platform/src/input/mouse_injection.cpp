@@ -137,6 +137,8 @@ bool ReleaseButton(MouseButton button, POINT screen) {
     return PostMouse(target, m.up, m.ncUp, screen);
 }
 
+bool IsButtonDown(MouseButton button) { return (GetAsyncKeyState(MessagesOf(button).virtualKey) & 0x8000) != 0; }
+
 bool Click(POINT screen, MouseButton button) {
     return PressButton(button, screen) && ReleaseButton(button, screen);
 }
