@@ -4,7 +4,9 @@
 // socket ping-pong of the same two images with another process, in blocks
 // taken in turn. Prints the p50 and p99 latency of both and their ratio; then the rate
 // of 16 callers sending on one endpoint beside the raw socket's one-way rate
-// of the same images, also in turn.
+// of the same images, also in turn, and beside two floors of 16 callers on
+// plain sockets that do no work: the endpoint's shape (one connection, one
+// server thread) and a connection and a server process for each caller.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +20,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +46,8 @@ std::vector<double> g_endpointSamples;
 std::vector<double> g_socketSamples;
 double g_endpointRate = 0;
 double g_socketRate = 0;
+double g_oneSocketRate = 0;
+double g_ownSocketsRate = 0;
 std::size_t g_requestBytes = 0;
 std::size_t g_replyBytes = 0;
 
@@ -218,20 +225,104 @@ bool SendOneWay(const SocketPeer& peer, long images, double& seconds) {
     return true;
 }
 
+// The endpoint's shape without its work: 16 callers write their requests
+// down one socket, one at a time, each tagged with the caller's number, and
+// sleep; one thread reads the replies, which the one-threaded peer sends with
+// the tags they answer, and wakes their callers. What one connection served
+// by one thread carries on this machine when neither side batches. False when
+// replies are missing.
+bool SendInFlightOneSocket(const SocketPeer& peer, long images, double& seconds) {
+    std::atomic<int> answered[kInFlight];
+    std::mutex sending;
+    std::atomic<bool> broken{false};
+    const long calls = images / kInFlight;
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        std::vector<char> reply(g_replyBytes);
+        for (long i = 0; i < calls * kInFlight; ++i) {
+            std::int32_t caller = 0;
+            if (!qvbench::ReadExactly(peer.Fd(), reply)) {
+                broken = true;
+                for (std::atomic<int>& flag : answered) {
+                    flag.store(1);
+                    flag.notify_one();
+                }
+                return;
+            }
+            std::memcpy(&caller, reply.data(), sizeof caller);
+            if (caller < 0 || caller >= kInFlight) continue;
+            answered[caller].store(1);
+            answered[caller].notify_one();
+        }
+    });
+    std::vector<std::thread> callers;
+    for (std::int32_t c = 0; c < kInFlight; ++c) {
+        callers.emplace_back([&, c] {
+            std::vector<char> request(g_requestBytes);
+            std::memcpy(request.data(), &c, sizeof c);
+            for (long i = 0; i < calls && !broken; ++i) {
+                answered[c].store(0);
+                {
+                    std::lock_guard<std::mutex> lock(sending);
+                    ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+                }
+                answered[c].wait(0);
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    reader.join();
+    if (broken) return false;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
+// Each of 16 callers on a socket of its own to a peer process of its own:
+// the most a synchronous caller can get here with no work on either side.
+bool SendInFlightOwnSockets(const std::vector<std::unique_ptr<SocketPeer>>& peers, long images,
+                            double& seconds) {
+    std::atomic<bool> answered{true};
+    const auto start = Clock::now();
+    std::vector<std::thread> callers;
+    for (const auto& peer : peers) {
+        callers.emplace_back([&answered, &peer, images] {
+            std::vector<char> request(g_requestBytes), reply(g_replyBytes);
+            for (long i = 0; i < images / kInFlight && answered; ++i) {
+                ::send(peer->Fd(), request.data(), request.size(), MSG_NOSIGNAL);
+                if (!qvbench::ReadExactly(peer->Fd(), reply)) answered = false;
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    if (!answered) return false;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
 // Rounds of the endpoint with 16 in flight and of the raw socket's one-way
 // stream in turn, each of the same images, so that both see the same load.
 void Rates(benchmark::State& state) {
     constexpr long kRoundImages = 4000;
     Conversation conversation;
     SocketPeer peer({"drain", std::to_string(g_requestBytes), std::to_string(kRoundImages)});
-    if (!conversation.Open() || !peer.Ready()) {
-        state.SkipWithError("the service or the socket peer cannot be reached");
+    const std::vector<std::string> echo{"echo", std::to_string(g_requestBytes), std::to_string(g_replyBytes)};
+    SocketPeer shared(echo);
+    std::vector<std::unique_ptr<SocketPeer>> own;
+    bool ready = conversation.Open() && peer.Ready() && shared.Ready();
+    for (int c = 0; c < kInFlight; ++c) {
+        own.push_back(std::make_unique<SocketPeer>(echo));
+        ready = ready && own.back()->Ready();
+    }
+    if (!ready) {
+        state.SkipWithError("the service or the socket peers cannot be reached");
         return;
     }
     long answered = 0;
     long rounds = 0;
     double endpointSeconds = 0;
     double socketSeconds = 0;
+    double oneSocketSeconds = 0;
+    double ownSocketsSeconds = 0;
     for (auto _ : state) {
         if (!SendInFlight(conversation, kRoundImages, answered, endpointSeconds)) {
             state.SkipWithError("answers are missing");
@@ -241,12 +332,19 @@ void Rates(benchmark::State& state) {
             state.SkipWithError("the socket peer does not acknowledge");
             break;
         }
+        if (!SendInFlightOneSocket(shared, kRoundImages, oneSocketSeconds) ||
+            !SendInFlightOwnSockets(own, kRoundImages, ownSocketsSeconds)) {
+            state.SkipWithError("the echoing socket peers do not answer");
+            break;
+        }
         ++rounds;
     }
     conversation.endpoint.UninitializeEndpoint();
     if (rounds == 0) return;
     g_endpointRate = static_cast<double>(rounds * kRoundImages) / endpointSeconds;
     g_socketRate = static_cast<double>(rounds * kRoundImages) / socketSeconds;
+    g_oneSocketRate = static_cast<double>(rounds * kRoundImages) / oneSocketSeconds;
+    g_ownSocketsRate = static_cast<double>(rounds * kRoundImages) / ownSocketsSeconds;
 }
 
 BENCHMARK(RoundTrips)->Iterations(20)->UseRealTime();
@@ -320,6 +418,11 @@ int main(int argc, char** argv) {
             std::printf("endpoint, %d in flight: %10.0f round trips/s\n", kInFlight, g_endpointRate);
             std::printf("raw socket one-way:      %10.0f images/s\n", g_socketRate);
             std::printf("ratio                    %10.3fx   (goal: >= 0.5x)\n", g_endpointRate / g_socketRate);
+            std::printf("floors, %d in flight, no work on either side:\n", kInFlight);
+            std::printf("  one socket, one reader, one echoing thread: %10.0f round trips/s  ratio %6.3fx\n",
+                        g_oneSocketRate, g_oneSocketRate / g_socketRate);
+            std::printf("  a socket and an echoing process per caller: %10.0f round trips/s  ratio %6.3fx\n",
+                        g_ownSocketsRate, g_ownSocketsRate / g_socketRate);
         }
         CoUninitialize();
     }

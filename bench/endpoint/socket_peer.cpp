@@ -1,12 +1,13 @@
 // The other process of the raw-socket baselines: given a connected socket by
 // number, either answers every request of `request` bytes with `reply` bytes
-// (echo), or reads requests and acknowledges every `count` of them with one
+// that begin with the request's first four (echo: a caller's tag comes back), or reads requests and acknowledges every `count` of them with one
 // byte (drain).
 //   endpoint_bench_peer echo FD REQUEST REPLY
 //   endpoint_bench_peer drain FD REQUEST COUNT
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "echo") == 0 && argc == 5) {
         std::vector<char> reply(std::strtoul(argv[4], nullptr, 10));
         while (qvbench::ReadExactly(fd, request)) {
+            std::memcpy(reply.data(), request.data(), std::min({request.size(), reply.size(), std::size_t{4}}));
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return 1;
         }
         return 0;
