@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,22 +15,26 @@
 namespace qv::files {
 namespace {
 
-// Start time and state of a process, from /proc/<pid>/stat. False when the
-// process does not exist.
-bool ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
+enum class StatRead { kRead, kGone, kUnknown };
+
+// Start time and state of a process, from /proc/<pid>/stat. kUnknown when
+// the entry could not be read though it may be there (out of descriptors).
+StatRead ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? StatRead::kGone : StatRead::kUnknown;
     char text[1024];
     const ssize_t n = ::read(fd, text, sizeof text - 1);
+    const int readError = errno;
     ::close(fd);
-    if (n <= 0) return false;
+    if (n == 0 || (n < 0 && readError == ESRCH)) return StatRead::kGone;
+    if (n < 0) return StatRead::kUnknown;
     text[n] = '\0';
     // The command name may hold spaces and parentheses: fields restart after
     // the last ')'. Field 3 is the state, field 22 the start time.
     const char* p = std::strrchr(text, ')');
-    if (!p) return false;
+    if (!p) return StatRead::kUnknown;
     ++p;
     int field = 2;
     const char* token = nullptr;
@@ -39,9 +45,9 @@ bool ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
         if (field == 3) *state = *token;
         while (*p && *p != ' ') ++p;
     }
-    if (field != 22 || !token) return false;
+    if (field != 22 || !token) return StatRead::kUnknown;
     *startTime = std::strtoull(token, nullptr, 10);
-    return true;
+    return StatRead::kRead;
 }
 
 // Threads racing to fill these in store the same values.
@@ -60,7 +66,8 @@ ProcessIdentity OwnProcess() {
         const pid_t pid = ::getpid();
         std::uint64_t start = 0;
         char state = 0;
-        ReadProcessStat(pid, &start, &state);
+        // Not remembered when unread: a later call tries again.
+        if (ReadProcessStat(pid, &start, &state) != StatRead::kRead) return ProcessIdentity{pid, kUnknownStart};
         g_selfPid.store(pid, std::memory_order_relaxed);
         g_selfStart.store(start, std::memory_order_relaxed);
         g_selfKnown.store(true, std::memory_order_release);
@@ -70,10 +77,19 @@ ProcessIdentity OwnProcess() {
 
 bool IsAlive(const ProcessIdentity& process) {
     const ProcessIdentity self = OwnProcess();
-    if (process.pid == self.pid) return process.startTime == self.startTime;
+    if (process.pid == self.pid && self.startTime != kUnknownStart) return process.startTime == self.startTime;
     std::uint64_t start = 0;
     char state = 0;
-    if (!ReadProcessStat(process.pid, &start, &state)) return false;
+    switch (ReadProcessStat(process.pid, &start, &state)) {
+    case StatRead::kGone:
+        return false;
+    case StatRead::kUnknown:
+        // No descriptor to spare, say: a process that exists counts as the
+        // one of the record, since taking it for gone would drop a live open.
+        return ::kill(process.pid, 0) == 0 || errno == EPERM;
+    case StatRead::kRead:
+        break;
+    }
     // A zombie has closed all its files already.
     return start == process.startTime && state != 'Z' && state != 'X';
 }

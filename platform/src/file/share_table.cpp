@@ -101,6 +101,8 @@ bool ShareRegistration::Begin(const FileKey& key, DWORD access, DWORD share) {
     ShareTableLock lock;
     if (!lock.Acquire()) return false;
     const OpenEntry record = NewRecord(access, share);
+    // Others would take such a record for a gone process's and ignore it.
+    if (record.startTime == kUnknownStart) return qv::detail::Fail(ERROR_TOO_MANY_OPEN_FILES);
     if (!lock.AddIfAdmitted(key, record, &slot_, &tag_)) return false;
     key_ = key;
     record_ = record;

@@ -1,5 +1,7 @@
 // The machine's table of opens when a process dies inside it, and when opens
 // come and go many more times than it has slots.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,85 @@ TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
     }
     filler.join();
     EXPECT_TRUE(OpensAndCloses("mine", GENERIC_WRITE, 0));
+}
+
+// Leaves the process one free descriptor, which the file's own open takes:
+// the look at /proc then fails. False when that could not be arranged.
+bool LeaveOneDescriptor() {
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return false;
+    int last = -1;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+    return last >= 0 && ::close(last) == 0;
+}
+
+// Run in a forked child: 0 when the open of `path` is refused as it should
+// be, 1 when admitted, 2 on another error, 3 when the case could not be set.
+int RefusalWithOneDescriptorLeft(const std::u16string& path, bool knowsItselfFirst, const std::u16string& other) {
+    if (knowsItselfFirst) {
+        HANDLE h = CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return 3;
+        CloseHandle(h);
+    }
+    if (!LeaveOneDescriptor()) return 3;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return 1;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 2;
+}
+
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A process out of descriptors cannot read another's /proc entry: that
+// process is not gone for it, its open still refuses.
+TEST_F(OpenFileTableTest, OpenWithoutDescriptorsLeftStillSeesAnotherProcessHolding) {
+    qv::test::ChildHolder holder(Wide("f"), GENERIC_WRITE, 0);
+    ASSERT_TRUE(holder.Opened());
+    const pid_t checker = ::fork();
+    if (checker == 0) ::_exit(RefusalWithOneDescriptorLeft(Wide("f"), true, Wide("other")));
+    EXPECT_EQ(ExitCodeOf(checker), 0) << "1: admitted beside a live process's open";
+    EXPECT_FALSE(OpensAndCloses("f", GENERIC_WRITE, 0)) << "the holder's record was dropped";
+    ASSERT_TRUE(holder.Release());
+    EXPECT_TRUE(OpensAndCloses("f", GENERIC_WRITE, 0));
+}
+
+// A process that cannot read its own start time makes no record that others
+// would take for a gone process's: its open fails instead.
+TEST_F(OpenFileTableTest, OpenWithoutDescriptorsLeftForItsOwnIdentityFailsInsteadOfAddingABadRecord) {
+    ASSERT_TRUE(OpensAndCloses("other", GENERIC_WRITE, 0));  // the table is mapped before the fork
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        // Its own identity is read afresh in a forked child, at its first open.
+        char opened = 'n';
+        if (!LeaveOneDescriptor()) opened = '3';
+        else if (CreateFileW(Wide("f").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr) != INVALID_HANDLE_VALUE)
+            opened = 'y';
+        (void)!::write(toParent[1], &opened, 1);
+        char done = 0;
+        (void)!::read(toChild[0], &done, 1);  // holds the open, if any, until then
+        ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(toParent[0], &opened, 1), 1);
+    ASSERT_NE(opened, '3') << "could not leave one descriptor";
+    if (opened == 'y') {
+        EXPECT_FALSE(OpensAndCloses("f", GENERIC_WRITE, 0)) << "the child's open was taken for a gone one";
+    }
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    EXPECT_EQ(ExitCodeOf(child), 0);
+    EXPECT_TRUE(OpensAndCloses("f", GENERIC_WRITE, 0));
 }
 
 // The table is the one of the root the environment names at each open, while
