@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,25 +123,54 @@ bool PublishNewTable(const std::string& path, bool replace) {
     return published || (!replace && errno == EEXIST);
 }
 
+// The table at `path` when it is one of this layout; null with errno set
+// otherwise (ENOENT when there is none, EINVAL when it is unusable).
+void* MapUsable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* memory = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(kFileBytes) ? MapFile(fd) : nullptr;
+    ::close(fd);
+    if (memory && Valid(memory)) return memory;
+    if (memory) ::munmap(memory, kFileBytes);
+    errno = EINVAL;
+    return nullptr;
+}
+
+// Puts a new table in place of the unusable one at `path`. Replacers take
+// turns and look again first: one that came second keeps the table the first
+// put there, which others may already use.
+bool ReplaceUnusable(const std::string& path, const std::string& folder) {
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) return false;
+    bool replaced = false;
+    if (::flock(held, LOCK_EX) == 0) {
+        if (void* current = MapUsable(path)) {
+            ::munmap(current, kFileBytes);
+            replaced = true;
+        } else {
+            replaced = PublishNewTable(path, true);
+        }
+    }
+    const int error = errno;
+    ::close(held);  // gives the turn back
+    errno = error;
+    return replaced;
+}
+
 // Maps the table at `path`, making it (and its folders) when missing.
 void* MapTable(const std::string& runFolder) {
     const std::string path = TablePath(runFolder);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT) return nullptr;
+        if (void* memory = MapUsable(path)) return memory;
+        if (errno == ENOENT) {
             ::mkdir(runFolder.c_str(), 0755);
             ::mkdir((runFolder + "/shares").c_str(), 0755);
             if (!PublishNewTable(path, false)) return nullptr;
             continue;
         }
-        struct stat st {};
-        void* memory = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(kFileBytes) ? MapFile(fd) : nullptr;
-        ::close(fd);
-        if (memory && Valid(memory)) return memory;
-        if (memory) ::munmap(memory, kFileBytes);
         // Another layout (an older build) or a torn file: put a new one in place.
-        if (!PublishNewTable(path, true)) return nullptr;
+        if (errno != EINVAL || !ReplaceUnusable(path, runFolder + "/shares")) return nullptr;
     }
     errno = EBUSY;
     return nullptr;

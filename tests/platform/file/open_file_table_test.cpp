@@ -2,10 +2,12 @@
 // come and go many more times than it has slots.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "file_test_support.h"
@@ -213,6 +215,52 @@ TEST_F(OpenFileTableTest, OpenWithoutDescriptorsLeftForItsOwnIdentityFailsInstea
     ::close(toParent[0]);
     EXPECT_EQ(ExitCodeOf(child), 0);
     EXPECT_TRUE(OpensAndCloses("f", GENERIC_WRITE, 0));
+}
+
+// Processes that find a table of another layout (an older build's) and
+// replace it at once must end with one table between them: exactly one of
+// them gets a file that none shares.
+TEST_F(OpenFileTableTest, ProcessesReplacingATableOfAnotherLayoutTogetherEndWithOne) {
+    constexpr int kProcesses = 6;
+    for (int round = 0; round < 5; ++round) {
+        qv::test::TempMachineRoot root;  // the variable names it while it lives
+        const std::string shares = qv::machine::RunFolder() + "/shares";
+        ASSERT_EQ(::mkdir(shares.c_str(), 0755), 0);
+        std::ofstream(shares + "/.open-files") << "a table of another layout";
+        const std::u16string path = qv::ToUtf16(root.path() + "/f");
+        int go[2], answers[2], done[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        pid_t children[kProcesses];
+        for (pid_t& child : children) {
+            child = ::fork();
+            if (child != 0) continue;
+            ::close(go[1]);
+            ::close(answers[0]);
+            ::close(done[1]);
+            char byte = 0;
+            (void)!::read(go[0], &byte, 1);  // all start when the parent closes it
+            const HANDLE h =
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const char opened = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            (void)!::write(answers[1], &opened, 1);
+            (void)!::read(done[0], &byte, 1);  // holds the open until the parent is done
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(answers[1]);
+        ::close(done[0]);
+        ::close(go[1]);
+        int opened = 0, answered = 0;
+        for (char answer = 0; answered < kProcesses && ::read(answers[0], &answer, 1) == 1; ++answered)
+            opened += answer == 'y';
+        ::close(done[1]);
+        ::close(answers[0]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(answered, kProcesses);
+        ASSERT_EQ(opened, 1) << "round " << round << ": the processes used tables of their own";
+    }
 }
 
 // The table is the one of the root the environment names at each open, while
