@@ -17,9 +17,16 @@ namespace {
 
 enum class StatRead { kRead, kGone, kUnknown };
 
-// Start time and state of a process, from /proc/<pid>/stat. kUnknown when
-// the entry could not be read though it may be there (out of descriptors).
-StatRead ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
+// What /proc/<pid>/stat tells of a process.
+struct ProcessStat {
+    std::uint64_t startTime = 0;
+    char state = 0;    // of its first thread
+    long threads = 0;  // still counting a first thread that ended
+};
+
+// kUnknown when the entry could not be read though it may be there (out of
+// descriptors).
+StatRead ReadProcessStat(pid_t pid, ProcessStat* stat) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -32,7 +39,8 @@ StatRead ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
     if (n < 0) return StatRead::kUnknown;
     text[n] = '\0';
     // The command name may hold spaces and parentheses: fields restart after
-    // the last ')'. Field 3 is the state, field 22 the start time.
+    // the last ')'. Field 3 is the state, 20 the thread count, 22 the start
+    // time.
     const char* p = std::strrchr(text, ')');
     if (!p) return StatRead::kUnknown;
     ++p;
@@ -42,11 +50,12 @@ StatRead ReadProcessStat(pid_t pid, std::uint64_t* startTime, char* state) {
         while (*p == ' ') ++p;
         token = p;
         ++field;
-        if (field == 3) *state = *token;
+        if (field == 3) stat->state = *token;
+        if (field == 20) stat->threads = std::strtol(token, nullptr, 10);
         while (*p && *p != ' ') ++p;
     }
     if (field != 22 || !token) return StatRead::kUnknown;
-    *startTime = std::strtoull(token, nullptr, 10);
+    stat->startTime = std::strtoull(token, nullptr, 10);
     return StatRead::kRead;
 }
 
@@ -64,12 +73,11 @@ ProcessIdentity OwnProcess() {
         static std::once_flag atFork;
         std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, &ForgetSelf); });
         const pid_t pid = ::getpid();
-        std::uint64_t start = 0;
-        char state = 0;
+        ProcessStat stat;
         // Not remembered when unread: a later call tries again.
-        if (ReadProcessStat(pid, &start, &state) != StatRead::kRead) return ProcessIdentity{pid, kUnknownStart};
+        if (ReadProcessStat(pid, &stat) != StatRead::kRead) return ProcessIdentity{pid, kUnknownStart};
         g_selfPid.store(pid, std::memory_order_relaxed);
-        g_selfStart.store(start, std::memory_order_relaxed);
+        g_selfStart.store(stat.startTime, std::memory_order_relaxed);
         g_selfKnown.store(true, std::memory_order_release);
     }
     return ProcessIdentity{g_selfPid.load(std::memory_order_relaxed), g_selfStart.load(std::memory_order_relaxed)};
@@ -78,9 +86,8 @@ ProcessIdentity OwnProcess() {
 bool IsAlive(const ProcessIdentity& process) {
     const ProcessIdentity self = OwnProcess();
     if (process.pid == self.pid && self.startTime != kUnknownStart) return process.startTime == self.startTime;
-    std::uint64_t start = 0;
-    char state = 0;
-    switch (ReadProcessStat(process.pid, &start, &state)) {
+    ProcessStat stat;
+    switch (ReadProcessStat(process.pid, &stat)) {
     case StatRead::kGone:
         return false;
     case StatRead::kUnknown:
@@ -90,8 +97,10 @@ bool IsAlive(const ProcessIdentity& process) {
     case StatRead::kRead:
         break;
     }
-    // A zombie has closed all its files already.
-    return start == process.startTime && state != 'Z' && state != 'X';
+    if (stat.startTime != process.startTime || stat.state == 'X') return false;
+    // A zombie has closed all its files already; a first thread that ended
+    // while others run shows as one too.
+    return stat.state != 'Z' || stat.threads > 1;
 }
 
 }  // namespace qv::files

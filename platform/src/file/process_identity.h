@@ -22,7 +22,8 @@ constexpr std::uint64_t kUnknownStart = 0;
 ProcessIdentity OwnProcess();
 
 // Whether the process still runs and may hold files: false when it is gone,
-// a zombie (its files are closed already) or its pid now names another
+// a zombie (its files are closed already; not one whose first thread alone
+// ended) or its pid now names another
 // process. Reads /proc unless it is this process; when that fails for want of
 // descriptors, a process with the pid counts as alive. Thread-safe.
 bool IsAlive(const ProcessIdentity& process);

@@ -1,8 +1,13 @@
 // Share modes of CreateFileW, in one process, between threads and between
 // processes, and what they mean for DeleteFileW and MoveFileExW.
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -192,6 +197,42 @@ TEST_F(ShareModeTest, ProcessThatDiedHoldingAnOpenBlocksNothing) {
     CloseHandle(mine);
     child.Reap();
     EXPECT_TRUE(DeleteFileW(Wide("f").c_str()));
+}
+
+// The state letter of a process in /proc, 0 when it has none.
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
+
+// A process whose first thread ended while others run shows as a zombie in
+// /proc, yet still holds its files, as on Windows.
+TEST_F(ShareModeTest, ProcessWhoseMainThreadEndedStillHoldsItsOpen) {
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(release[1]);
+        if (Open("f", W, 0) == INVALID_HANDLE_VALUE) ::_exit(1);
+        std::thread([fd = release[0]] {
+            char byte = 0;
+            (void)!::read(fd, &byte, 1);
+            ::_exit(0);
+        }).detach();
+        // Ends this thread only, as ExitThread does, without unwinding
+        // through the test framework.
+        ::syscall(SYS_exit, 0);
+    }
+    ::close(release[0]);
+    EXPECT_TRUE(qv::test::WaitUntil([&] { return ProcessState(child) == 'Z'; })) << "the main thread did not end";
+    EXPECT_FALSE(OpensAndCloses("f", W, 0)) << "its open was taken for a dead process's";
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(OpensAndCloses("f", W, 0));
 }
 
 TEST_F(ShareModeTest, WritersWithoutSharingTakeTurnsAcrossThreads) {
