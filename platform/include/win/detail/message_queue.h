@@ -99,9 +99,11 @@ inline PostResult PostToQueue(PostedQueue& queue, const MSG& message) {
     {
         std::lock_guard<std::mutex> guard(queue.lock);
         if (queue.closed) return PostResult::kClosed;
-        if (queue.messages.size() >= kPostedMessageLimit) return PostResult::kFull;
+        // The count is the queue's size under the lock, and cheaper to read.
+        const std::size_t count = queue.count.load(std::memory_order_relaxed);
+        if (count >= kPostedMessageLimit) return PostResult::kFull;
         queue.messages.push_back(message);
-        queue.Counted();
+        queue.count.store(count + 1, std::memory_order_relaxed);
     }
     if (queue.waitMask.load() & kPostedInput) queue.owner->Unpark();
     return PostResult::kPosted;
