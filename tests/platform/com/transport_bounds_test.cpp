@@ -329,11 +329,20 @@ TEST_F(ServedTransport, AConnectionAdvisesOnlySoManySinks) {
     channel->Release();
 }
 
-// A server that accepts, creates and then never answers a call (and, when
-// `reads` is false, reads nothing more): a process that was stopped, not killed.
+// How a FrozenServer stops once it answered the creation's QueryInterface.
+enum class Freeze {
+    Reading,     // reads every frame and answers none
+    NotReading,  // reads nothing more
+    // Answers the first call, its reply followed (in the same write) by the
+    // start of an event whose rest never comes; then as Reading.
+    MidFrame,
+};
+
+// A server that accepts, creates and then never answers a call (or stops
+// inside a frame, see Freeze): a process that was stopped, not killed.
 class FrozenServer {
 public:
-    explicit FrozenServer(bool reads) : m_reads(reads) {
+    explicit FrozenServer(Freeze freeze) : m_freeze(freeze) {
         const std::string path = qv::com::ClassSocketPath(CLSID_TestChannel);
         ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
         m_listener = qv::transport::ListenAt(path);
@@ -365,7 +374,10 @@ private:
             BYTE kind = 0;
             DWORD callId = 0;
             if (!parser.GetByte(kind) || !parser.GetDword(callId)) return;
-            if (kind != static_cast<BYTE>(FrameKind::QueryInterface)) {
+            const bool answered = kind == static_cast<BYTE>(FrameKind::QueryInterface) ||
+                                  (m_freeze == Freeze::MidFrame && kind == static_cast<BYTE>(FrameKind::Call) &&
+                                   framesRead++ == 0);
+            if (!answered) {
                 ++framesRead;
                 continue;
             }
@@ -373,12 +385,18 @@ private:
             reply.PutDword(callId);
             reply.PutDword(S_OK);
             reply.PutByte(0);
-            SendBytes(fd, reply.Finish());
-            if (!m_reads) return;
+            std::vector<BYTE> bytes = reply.Finish();
+            if (kind == static_cast<BYTE>(FrameKind::Call)) {
+                const std::vector<BYTE> begun = LengthPrefix(64);
+                bytes.insert(bytes.end(), begun.begin(), begun.end());
+                bytes.push_back(static_cast<BYTE>(FrameKind::Event));
+            }
+            SendBytes(fd, bytes);
+            if (m_freeze == Freeze::NotReading) return;
         }
     }
 
-    const bool m_reads;
+    const Freeze m_freeze;
     int m_listener = -1;
     std::atomic<int> m_client{-1};
     std::atomic<bool> m_stop{false};
@@ -398,7 +416,7 @@ protected:
 };
 
 TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
-    FrozenServer server(true);
+    FrozenServer server(Freeze::Reading);
     ASSERT_TRUE(server.Listening());
     ITestChannel* channel = CreateChannel();
     ASSERT_NE(channel, nullptr);
@@ -420,7 +438,7 @@ TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
 }
 
 TEST_F(FrozenTransport, AFrameTheServerDoesNotTakeTimesOutAndBreaksTheConnection) {
-    FrozenServer server(false);
+    FrozenServer server(Freeze::NotReading);
     ASSERT_TRUE(server.Listening());
     ITestChannel* channel = CreateChannel();
     ASSERT_NE(channel, nullptr);
@@ -434,6 +452,22 @@ TEST_F(FrozenTransport, AFrameTheServerDoesNotTakeTimesOutAndBreaksTheConnection
     // Part of a frame went out: nothing more can follow it on that stream.
     EXPECT_TRUE(WaitUntil([&] { return channel->Put(Number(1)) == RPC_E_SERVER_UNAVAILABLE; }));
     VariantClear(&big);
+    channel->Release();
+}
+
+// A frame whose start came at the end of what was read with a reply is
+// bounded from there like any other: the reader that finds it waits
+// frameMs for the rest, then drops the connection, so later calls fail at
+// once instead of each waiting out replyMs.
+TEST_F(FrozenTransport, AFrameBegunBehindAReplyAndNeverEndedBreaksTheConnection) {
+    FrozenServer server(Freeze::MidFrame);
+    ASSERT_TRUE(server.Listening());
+    ITestChannel* channel = CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    ScopedLimits limits(100, 2'000);
+    EXPECT_EQ(channel->Put(Number(1)), S_OK);
+    EXPECT_EQ(channel->Put(Number(2)), RPC_E_SERVER_UNAVAILABLE);
+    EXPECT_EQ(channel->Put(Number(3)), RPC_E_SERVER_UNAVAILABLE);
     channel->Release();
 }
 
