@@ -40,8 +40,11 @@ using qv::transport::FrameParser;
 // Lowers the transport's bounds for one test and puts them back.
 class ScopedLimits {
 public:
-    ScopedLimits(DWORD frameMs, DWORD replyMs) : m_saved(qv::com::GetTransportLimits()) {
-        qv::com::SetTransportLimits(qv::com::TransportLimits{frameMs, replyMs});
+    ScopedLimits(DWORD frameMs, DWORD replyMs, DWORD creationMs = qv::com::TransportLimits{}.creationMs)
+        : m_saved(qv::com::GetTransportLimits()) {
+        qv::com::TransportLimits limits{frameMs, replyMs};
+        limits.creationMs = creationMs;
+        qv::com::SetTransportLimits(limits);
     }
     ~ScopedLimits() { qv::com::SetTransportLimits(m_saved); }
 
@@ -180,7 +183,8 @@ protected:
 
     // A raw connection past the server's Created frame, or -1.
     static int RawClient() {
-        const int fd = qv::transport::ConnectTo(qv::com::ClassSocketPath(CLSID_TestChannel));
+        const int fd =
+            qv::transport::ConnectTo(qv::com::ClassSocketPath(CLSID_TestChannel), std::chrono::seconds(10));
         std::vector<BYTE> created;
         if (fd < 0 || !qv::transport::ReadFrame(fd, created)) return -1;
         return fd;
@@ -469,6 +473,45 @@ TEST_F(FrozenTransport, AFrameBegunBehindAReplyAndNeverEndedBreaksTheConnection)
     EXPECT_EQ(channel->Put(Number(2)), RPC_E_SERVER_UNAVAILABLE);
     EXPECT_EQ(channel->Put(Number(3)), RPC_E_SERVER_UNAVAILABLE);
     channel->Release();
+}
+
+// A server that takes no connections fills its queue of them: a creation
+// then waits creationMs for room in it, as for an answer, not for ever.
+TEST_F(FrozenTransport, ACreationFindingTheServersQueueFullEndsWithinItsBound) {
+    const std::string path = qv::com::ClassSocketPath(CLSID_TestChannel);
+    ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Connections it never accepts, until its queue refuses more.
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+        ASSERT_LT(queued.size(), 16u);
+    }
+    ScopedLimits limits(10'000, 30'000, 200);
+    std::atomic<bool> created{false};
+    HRESULT status = S_OK;
+    std::thread creating([&] {
+        ITestChannel* channel = nullptr;
+        status = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                                  reinterpret_cast<void**>(&channel));
+        created = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return created.load(); }, std::chrono::seconds(5)));
+    ::close(listener);  // lets a creation still waiting go
+    creating.join();
+    EXPECT_EQ(status, CO_E_SERVER_EXEC_FAILURE);
+    for (int fd : queued) ::close(fd);
 }
 
 }  // namespace
