@@ -476,8 +476,9 @@ TEST_F(FrozenTransport, AFrameBegunBehindAReplyAndNeverEndedBreaksTheConnection)
 }
 
 // A server that takes no connections fills its queue of them: a creation
-// then waits creationMs for room in it, as for an answer, not for ever.
-TEST_F(FrozenTransport, ACreationFindingTheServersQueueFullEndsWithinItsBound) {
+// then waits creationMs for room in it, as for an answer, not for ever; and
+// a second server does not take the socket of the live one over.
+TEST_F(FrozenTransport, AServersFullQueueEndsACreationWithinItsBoundAndKeepsItsSocket) {
     const std::string path = qv::com::ClassSocketPath(CLSID_TestChannel);
     ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
     sockaddr_un address{};
@@ -499,18 +500,26 @@ TEST_F(FrozenTransport, ACreationFindingTheServersQueueFullEndsWithinItsBound) {
         ASSERT_LT(queued.size(), 16u);
     }
     ScopedLimits limits(10'000, 30'000, 200);
-    std::atomic<bool> created{false};
-    HRESULT status = S_OK;
-    std::thread creating([&] {
+    std::atomic<bool> done{false};
+    HRESULT created = S_OK;
+    int second = 0;
+    int secondError = 0;
+    std::thread trying([&] {
         ITestChannel* channel = nullptr;
-        status = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
-                                  reinterpret_cast<void**>(&channel));
-        created = true;
+        created = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                                   reinterpret_cast<void**>(&channel));
+        second = qv::transport::ListenAt(path);
+        secondError = errno;
+        done = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return created.load(); }, std::chrono::seconds(5)));
-    ::close(listener);  // lets a creation still waiting go
-    creating.join();
-    EXPECT_EQ(status, CO_E_SERVER_EXEC_FAILURE);
+    const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(5));
+    ::close(listener);  // lets a wait that did not end go
+    trying.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(created, CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(secondError, EADDRINUSE);
+    if (second >= 0) ::close(second);
     for (int fd : queued) ::close(fd);
 }
 
