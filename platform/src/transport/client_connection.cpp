@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #include "transport/frame.h"
 #include "transport/socket_io.h"
@@ -35,7 +36,11 @@ std::shared_ptr<ClientConnection> ClientConnection::Start(int fd) {
         return nullptr;
     }
     std::shared_ptr<ClientConnection> connection(new ClientConnection(fd, kick));
-    connection->m_thread = std::thread([self = connection] { self->Work(); });
+    try {
+        connection->m_thread = std::thread([self = connection] { self->Work(); });
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to be had; the connection closes `fd` as it goes
+    }
     return connection;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -521,6 +522,36 @@ TEST_F(FrozenTransport, AServersFullQueueEndsACreationWithinItsBoundAndKeepsItsS
     EXPECT_EQ(secondError, EADDRINUSE);
     if (second >= 0) ::close(second);
     for (int fd : queued) ::close(fd);
+}
+
+// Threads may run out (a process or user limit): a creation that cannot
+// start its connection's thread fails as one that cannot get memory.
+TEST_F(FrozenTransport, ACreationThatGetsNoThreadFailsWithoutAnException) {
+    FrozenServer server(Freeze::Reading);  // its thread runs already
+    ASSERT_TRUE(server.Listening());
+    pthread_attr_t saved;
+    ASSERT_EQ(::pthread_getattr_default_np(&saved), 0);
+    std::size_t savedStack = 0;
+    ::pthread_attr_getstacksize(&saved, &savedStack);
+    pthread_attr_t unmappable;
+    ::pthread_attr_init(&unmappable);
+    // A stack larger than any address space can map.
+    ASSERT_EQ(::pthread_attr_setstacksize(&unmappable, std::size_t{1} << 46), 0);
+    ASSERT_EQ(::pthread_setattr_default_np(&unmappable), 0);
+    HRESULT created = S_OK;
+    ITestChannel* channel = nullptr;
+    try {
+        created = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                                   reinterpret_cast<void**>(&channel));
+    } catch (const std::exception& thrown) {
+        ADD_FAILURE() << "thrown: " << thrown.what();
+    }
+    ::pthread_setattr_default_np(&saved);
+    ::pthread_attr_destroy(&unmappable);
+    ::pthread_attr_destroy(&saved);
+    EXPECT_EQ(created, E_OUTOFMEMORY);
+    EXPECT_EQ(channel, nullptr);
+    if (channel != nullptr) channel->Release();
 }
 
 }  // namespace
