@@ -74,6 +74,9 @@ struct TransportLimits {
     // Connections one served class keeps at once; a client past them is
     // answered E_OUTOFMEMORY as its creation status and closed.
     DWORD connectionsPerServer = 64;
+    // A creation's wait for room in the server's queue of connections (a
+    // server that takes none fills it), and then for the server's answer.
+    DWORD creationMs = 10'000;
 };
 TransportLimits GetTransportLimits();
 void SetTransportLimits(const TransportLimits& limits);

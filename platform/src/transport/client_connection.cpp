@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #include "transport/frame.h"
 #include "transport/socket_io.h"
@@ -35,7 +36,11 @@ std::shared_ptr<ClientConnection> ClientConnection::Start(int fd) {
         return nullptr;
     }
     std::shared_ptr<ClientConnection> connection(new ClientConnection(fd, kick));
-    connection->m_thread = std::thread([self = connection] { self->Work(); });
+    try {
+        connection->m_thread = std::thread([self = connection] { self->Work(); });
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to be had; the connection closes `fd` as it goes
+    }
     return connection;
 }
 
@@ -195,9 +200,11 @@ bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point dea
             PassReadingLocked();
             return inTime;
         }
-        const bool whole = m_frames.HasWholeFrame();
+        // A frame begun in what was read ahead is read on at once, so its
+        // rest is bounded by frameMs from here.
+        const bool begun = m_frames.HasBegunFrame();
         lock.unlock();
-        const IoStatus readable = whole ? IoStatus::Done : WaitReadable(m_fd, deadline);
+        const IoStatus readable = begun ? IoStatus::Done : WaitReadable(m_fd, deadline);
         lock.lock();
         if (readable != IoStatus::Done) {
             // A socket that cannot be waited for is as good as broken.
@@ -368,9 +375,10 @@ void ClientConnection::Work() {
         }
         // No call waits: watch for what the far side sends on its own.
         m_reader = Reader::Watching;
-        const bool whole = m_frames.HasWholeFrame();
+        // A begun frame is read on at once, as in Await.
+        const bool begun = m_frames.HasBegunFrame();
         lock.unlock();
-        const bool readable = whole || Watch();
+        const bool readable = begun || Watch();
         lock.lock();
         if (m_reader != Reader::Watching) continue;  // a call took the reading over
         if (!readable || m_closed || DeliveryDueLocked()) {

@@ -44,7 +44,7 @@ namespace qv::transport {
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
     // Takes `fd`, a socket already past the Created frame; null (and `fd`
-    // closed) when the connection's wake-up cannot be made.
+    // closed) when the connection's wake-up or thread cannot be made.
     static std::shared_ptr<ClientConnection> Start(int fd);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;

@@ -115,6 +115,10 @@ public:
     bool Next(const BYTE*& data, std::size_t& size);
     // Whether a whole frame has been read ahead, so that Next will not wait.
     bool HasWholeFrame() const;
+    // Whether part of a frame has been read ahead: Next waits for its rest
+    // within frameMs, while a wait for the socket outside Next has no
+    // reason to end if the rest never comes.
+    bool HasBegunFrame() const { return Buffered() > 0; }
 
 private:
     std::size_t Buffered() const { return m_end - m_start; }

@@ -11,6 +11,7 @@ namespace {
 std::atomic<DWORD> g_frameMs{TransportLimits{}.frameMs};
 std::atomic<DWORD> g_replyMs{TransportLimits{}.replyMs};
 std::atomic<DWORD> g_connectionsPerServer{TransportLimits{}.connectionsPerServer};
+std::atomic<DWORD> g_creationMs{TransportLimits{}.creationMs};
 std::atomic<DWORD> g_acceptFailures{0};
 std::atomic<DWORD> g_refusedConnections{0};
 
@@ -21,6 +22,7 @@ TransportLimits GetTransportLimits() {
     limits.frameMs = g_frameMs.load();
     limits.replyMs = g_replyMs.load();
     limits.connectionsPerServer = g_connectionsPerServer.load();
+    limits.creationMs = g_creationMs.load();
     return limits;
 }
 
@@ -28,6 +30,7 @@ void SetTransportLimits(const TransportLimits& limits) {
     g_frameMs = limits.frameMs;
     g_replyMs = limits.replyMs;
     g_connectionsPerServer = limits.connectionsPerServer;
+    g_creationMs = limits.creationMs;
 }
 
 TransportCounters GetTransportCounters() {

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,10 +24,6 @@
 namespace qv::transport {
 
 namespace {
-
-// A live server answers the connection at once; one that does not within
-// this time is taken as failed to start.
-constexpr int kCreationLimitMs = 10000;
 
 struct IidLess {
     bool operator()(const IID& a, const IID& b) const { return std::memcmp(&a, &b, sizeof(IID)) < 0; }
@@ -153,12 +152,13 @@ HRESULT RemoteObject::FindConnectionPoint(REFIID riid, IConnectionPoint** point)
     return S_OK;
 }
 
-// The server's answer to the connection: its creation status.
-HRESULT AwaitCreation(int fd) {
+// The server's answer to the connection: its creation status. A live server
+// answers at once; one that does not within `limitMs` is taken as failed to start.
+HRESULT AwaitCreation(int fd, DWORD limitMs) {
     pollfd readable{fd, POLLIN, 0};
     int ready;
     do {
-        ready = ::poll(&readable, 1, kCreationLimitMs);
+        ready = ::poll(&readable, 1, static_cast<int>(std::min<DWORD>(limitMs, INT_MAX)));
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) return CO_E_SERVER_EXEC_FAILURE;
     std::vector<BYTE> frame;
@@ -176,9 +176,10 @@ HRESULT AwaitCreation(int fd) {
 
 HRESULT CreateRemoteObject(REFCLSID clsid, REFIID riid, void** object) {
     *object = nullptr;
-    const int fd = ConnectTo(qv::com::ClassSocketPath(clsid));
+    const DWORD limitMs = qv::com::GetTransportLimits().creationMs;
+    const int fd = ConnectTo(qv::com::ClassSocketPath(clsid), std::chrono::milliseconds(limitMs));
     if (fd < 0) return CO_E_SERVER_EXEC_FAILURE;
-    const HRESULT created = AwaitCreation(fd);
+    const HRESULT created = AwaitCreation(fd, limitMs);
     if (FAILED(created)) {
         ::close(fd);
         return created;

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -46,6 +48,13 @@ IoStatus WaitFor(int fd, short events, IoClock::time_point deadline) {
         }
         if (errno != EINTR) return IoStatus::Failed;
     }
+}
+
+// Bounds the kernel's wait in a blocking send or connect; zero takes the bound away.
+bool SetSendTimeout(int fd, std::chrono::milliseconds limit) {
+    const timeval value{static_cast<time_t>(limit.count() / 1000),
+                        static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value)) == 0;
 }
 
 }  // namespace
@@ -89,13 +98,18 @@ IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point dead
     }
 }
 
-int ConnectTo(const std::string& path) {
+int ConnectTo(const std::string& path, std::chrono::milliseconds patience) {
     sockaddr_un address;
     if (!MakeAddress(path, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        if (errno == EINTR) continue;
+    // A connect waits while the listener's queue is full, which it stays when
+    // the server takes no connections: the send time-out ends that wait.
+    bool connected = SetSendTimeout(fd, std::max(patience, std::chrono::milliseconds(1)));
+    while (connected && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno != EINTR) connected = false;
+    }
+    if (!connected || !SetSendTimeout(fd, std::chrono::milliseconds(0))) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -107,10 +121,11 @@ int ConnectTo(const std::string& path) {
 int ListenAt(const std::string& path) {
     sockaddr_un address;
     if (!MakeAddress(path, address)) return -1;
-    // A socket file nobody answers on is left over from a process that ended.
-    const int probe = ConnectTo(path);
-    if (probe >= 0) {
-        ::close(probe);
+    // A socket file nobody answers on is left over from a process that ended;
+    // one whose queue of connections is full has a live server behind it.
+    const int probe = ConnectTo(path, std::chrono::milliseconds(1));
+    if (probe >= 0 || errno == EAGAIN) {
+        if (probe >= 0) ::close(probe);
         errno = EADDRINUSE;
         return -1;
     }

@@ -25,8 +25,9 @@ IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_poin
 // the count.
 IoStatus ReadSome(int fd, void* data, std::size_t size, IoClock::time_point deadline, std::size_t& got);
 
-// A connected stream socket to `path`, or -1 (errno set).
-int ConnectTo(const std::string& path);
+// A connected stream socket to `path`, or -1 (errno set). Waits at most
+// `patience` for room in the listener's queue of connections (EAGAIN after it).
+int ConnectTo(const std::string& path, std::chrono::milliseconds patience);
 // A listening stream socket at `path`, made anew (a stale socket file is
 // replaced, a live one is not), or -1.
 int ListenAt(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,8 +41,11 @@ using qv::transport::FrameParser;
 // Lowers the transport's bounds for one test and puts them back.
 class ScopedLimits {
 public:
-    ScopedLimits(DWORD frameMs, DWORD replyMs) : m_saved(qv::com::GetTransportLimits()) {
-        qv::com::SetTransportLimits(qv::com::TransportLimits{frameMs, replyMs});
+    ScopedLimits(DWORD frameMs, DWORD replyMs, DWORD creationMs = qv::com::TransportLimits{}.creationMs)
+        : m_saved(qv::com::GetTransportLimits()) {
+        qv::com::TransportLimits limits{frameMs, replyMs};
+        limits.creationMs = creationMs;
+        qv::com::SetTransportLimits(limits);
     }
     ~ScopedLimits() { qv::com::SetTransportLimits(m_saved); }
 
@@ -180,7 +184,8 @@ protected:
 
     // A raw connection past the server's Created frame, or -1.
     static int RawClient() {
-        const int fd = qv::transport::ConnectTo(qv::com::ClassSocketPath(CLSID_TestChannel));
+        const int fd =
+            qv::transport::ConnectTo(qv::com::ClassSocketPath(CLSID_TestChannel), std::chrono::seconds(10));
         std::vector<BYTE> created;
         if (fd < 0 || !qv::transport::ReadFrame(fd, created)) return -1;
         return fd;
@@ -329,11 +334,20 @@ TEST_F(ServedTransport, AConnectionAdvisesOnlySoManySinks) {
     channel->Release();
 }
 
-// A server that accepts, creates and then never answers a call (and, when
-// `reads` is false, reads nothing more): a process that was stopped, not killed.
+// How a FrozenServer stops once it answered the creation's QueryInterface.
+enum class Freeze {
+    Reading,     // reads every frame and answers none
+    NotReading,  // reads nothing more
+    // Answers the first call, its reply followed (in the same write) by the
+    // start of an event whose rest never comes; then as Reading.
+    MidFrame,
+};
+
+// A server that accepts, creates and then never answers a call (or stops
+// inside a frame, see Freeze): a process that was stopped, not killed.
 class FrozenServer {
 public:
-    explicit FrozenServer(bool reads) : m_reads(reads) {
+    explicit FrozenServer(Freeze freeze) : m_freeze(freeze) {
         const std::string path = qv::com::ClassSocketPath(CLSID_TestChannel);
         ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
         m_listener = qv::transport::ListenAt(path);
@@ -365,7 +379,10 @@ private:
             BYTE kind = 0;
             DWORD callId = 0;
             if (!parser.GetByte(kind) || !parser.GetDword(callId)) return;
-            if (kind != static_cast<BYTE>(FrameKind::QueryInterface)) {
+            const bool answered = kind == static_cast<BYTE>(FrameKind::QueryInterface) ||
+                                  (m_freeze == Freeze::MidFrame && kind == static_cast<BYTE>(FrameKind::Call) &&
+                                   framesRead++ == 0);
+            if (!answered) {
                 ++framesRead;
                 continue;
             }
@@ -373,12 +390,18 @@ private:
             reply.PutDword(callId);
             reply.PutDword(S_OK);
             reply.PutByte(0);
-            SendBytes(fd, reply.Finish());
-            if (!m_reads) return;
+            std::vector<BYTE> bytes = reply.Finish();
+            if (kind == static_cast<BYTE>(FrameKind::Call)) {
+                const std::vector<BYTE> begun = LengthPrefix(64);
+                bytes.insert(bytes.end(), begun.begin(), begun.end());
+                bytes.push_back(static_cast<BYTE>(FrameKind::Event));
+            }
+            SendBytes(fd, bytes);
+            if (m_freeze == Freeze::NotReading) return;
         }
     }
 
-    const bool m_reads;
+    const Freeze m_freeze;
     int m_listener = -1;
     std::atomic<int> m_client{-1};
     std::atomic<bool> m_stop{false};
@@ -398,7 +421,7 @@ protected:
 };
 
 TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
-    FrozenServer server(true);
+    FrozenServer server(Freeze::Reading);
     ASSERT_TRUE(server.Listening());
     ITestChannel* channel = CreateChannel();
     ASSERT_NE(channel, nullptr);
@@ -420,7 +443,7 @@ TEST_F(FrozenTransport, CallsEndWithinTheReplyBoundAndOtherCallersGoOn) {
 }
 
 TEST_F(FrozenTransport, AFrameTheServerDoesNotTakeTimesOutAndBreaksTheConnection) {
-    FrozenServer server(false);
+    FrozenServer server(Freeze::NotReading);
     ASSERT_TRUE(server.Listening());
     ITestChannel* channel = CreateChannel();
     ASSERT_NE(channel, nullptr);
@@ -435,6 +458,100 @@ TEST_F(FrozenTransport, AFrameTheServerDoesNotTakeTimesOutAndBreaksTheConnection
     EXPECT_TRUE(WaitUntil([&] { return channel->Put(Number(1)) == RPC_E_SERVER_UNAVAILABLE; }));
     VariantClear(&big);
     channel->Release();
+}
+
+// A frame whose start came at the end of what was read with a reply is
+// bounded from there like any other: the reader that finds it waits
+// frameMs for the rest, then drops the connection, so later calls fail at
+// once instead of each waiting out replyMs.
+TEST_F(FrozenTransport, AFrameBegunBehindAReplyAndNeverEndedBreaksTheConnection) {
+    FrozenServer server(Freeze::MidFrame);
+    ASSERT_TRUE(server.Listening());
+    ITestChannel* channel = CreateChannel();
+    ASSERT_NE(channel, nullptr);
+    ScopedLimits limits(100, 2'000);
+    EXPECT_EQ(channel->Put(Number(1)), S_OK);
+    EXPECT_EQ(channel->Put(Number(2)), RPC_E_SERVER_UNAVAILABLE);
+    EXPECT_EQ(channel->Put(Number(3)), RPC_E_SERVER_UNAVAILABLE);
+    channel->Release();
+}
+
+// A server that takes no connections fills its queue of them: a creation
+// then waits creationMs for room in it, as for an answer, not for ever; and
+// a second server does not take the socket of the live one over.
+TEST_F(FrozenTransport, AServersFullQueueEndsACreationWithinItsBoundAndKeepsItsSocket) {
+    const std::string path = qv::com::ClassSocketPath(CLSID_TestChannel);
+    ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Connections it never accepts, until its queue refuses more.
+    std::vector<int> queued;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+        ASSERT_LT(queued.size(), 16u);
+    }
+    ScopedLimits limits(10'000, 30'000, 200);
+    std::atomic<bool> done{false};
+    HRESULT created = S_OK;
+    int second = 0;
+    int secondError = 0;
+    std::thread trying([&] {
+        ITestChannel* channel = nullptr;
+        created = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                                   reinterpret_cast<void**>(&channel));
+        second = qv::transport::ListenAt(path);
+        secondError = errno;
+        done = true;
+    });
+    const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(5));
+    ::close(listener);  // lets a wait that did not end go
+    trying.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(created, CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(secondError, EADDRINUSE);
+    if (second >= 0) ::close(second);
+    for (int fd : queued) ::close(fd);
+}
+
+// Threads may run out (a process or user limit): a creation that cannot
+// start its connection's thread fails as one that cannot get memory.
+TEST_F(FrozenTransport, ACreationThatGetsNoThreadFailsWithoutAnException) {
+    FrozenServer server(Freeze::Reading);  // its thread runs already
+    ASSERT_TRUE(server.Listening());
+    pthread_attr_t saved;
+    ASSERT_EQ(::pthread_getattr_default_np(&saved), 0);
+    std::size_t savedStack = 0;
+    ::pthread_attr_getstacksize(&saved, &savedStack);
+    pthread_attr_t unmappable;
+    ::pthread_attr_init(&unmappable);
+    // A stack larger than any address space can map.
+    ASSERT_EQ(::pthread_attr_setstacksize(&unmappable, std::size_t{1} << 46), 0);
+    ASSERT_EQ(::pthread_setattr_default_np(&unmappable), 0);
+    HRESULT created = S_OK;
+    ITestChannel* channel = nullptr;
+    try {
+        created = CoCreateInstance(CLSID_TestChannel, nullptr, CLSCTX_ALL, IID_ITestChannel,
+                                   reinterpret_cast<void**>(&channel));
+    } catch (const std::exception& thrown) {
+        ADD_FAILURE() << "thrown: " << thrown.what();
+    }
+    ::pthread_setattr_default_np(&saved);
+    ::pthread_attr_destroy(&unmappable);
+    ::pthread_attr_destroy(&saved);
+    EXPECT_EQ(created, E_OUTOFMEMORY);
+    EXPECT_EQ(channel, nullptr);
+    if (channel != nullptr) channel->Release();
 }
 
 }  // namespace

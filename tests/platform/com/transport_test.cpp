@@ -263,6 +263,39 @@ TEST_F(Transport, UnadviseWaitsForTheDeliveryInProgress) {
     channel->Release();
 }
 
+// A sink may unadvise itself and let the object go from inside its delivery
+// on the connection's thread: the connection ends there, with the delivery,
+// and delivers nothing more.
+TEST_F(Transport, ASinkMayUnadviseAndReleaseTheObjectInsideItsDelivery) {
+    ITestChannel* channel = Create();
+    ASSERT_NE(channel, nullptr);
+    ChannelObject* served = factory.Last();
+    ASSERT_NE(served, nullptr);
+    CollectingSink sink;
+    IConnectionPoint* point = nullptr;
+    std::atomic<DWORD> adviseCookie{0};
+    std::atomic<HRESULT> unadvised{E_FAIL};
+    sink.duringDelivery = [&] {
+        if (channel == nullptr) return;
+        unadvised = point->Unadvise(adviseCookie.load());
+        point->Release();
+        channel->Release();
+        channel = nullptr;
+    };
+    adviseCookie = Advise(channel, &sink, &point);
+    ASSERT_NE(adviseCookie.load(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return served->Point().HasSinks(); }));
+    EXPECT_EQ(served->Point().Fire(kEventDispid, Number(1)), S_OK);
+    served->Point().Fire(kEventDispid, Number(2));  // may find the client gone
+    served->Release();
+    factory.ForgetLast();
+    // The served object goes once the client's end of its connection is gone.
+    EXPECT_TRUE(WaitUntil([&] { return factory.live.load() == 0; }));
+    EXPECT_EQ(unadvised.load(), S_OK);
+    EXPECT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.references.load(), 0u);
+}
+
 // While one thread is held inside a sink, the calls on the same connection
 // are answered: those of other threads and those the sink makes itself.
 TEST_F(Transport, CallsAreAnsweredWhileAnEventIsBeingDelivered) {
