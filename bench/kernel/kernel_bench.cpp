@@ -169,6 +169,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // glibc's locks skip their atomic instructions until a process makes its
+    // first thread, which would make a baseline measured before the
+    // ping-pongs about three times as fast as one measured after them. The
+    // programs these objects serve always run threads.
+    std::thread([] {}).join();
     for (const auto& b : kBenchmarks) benchmark::RegisterBenchmark(b.name, b.run);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
