@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -288,8 +289,43 @@ OpenFileTable* OpenFileTable::ForCurrentRoot() {
     return entry->table;
 }
 
+namespace {
+
+std::atomic<std::int64_t> g_lockPatienceMs{5000};
+
+}  // namespace
+
+std::chrono::milliseconds OpenFileTable::LockPatience() {
+    return std::chrono::milliseconds(g_lockPatienceMs.load(std::memory_order_relaxed));
+}
+
+void OpenFileTable::SetLockPatience(std::chrono::milliseconds patience) {
+    g_lockPatienceMs.store(patience.count(), std::memory_order_relaxed);
+}
+
 bool OpenFileTable::Lock() {
-    const int rc = ::pthread_mutex_lock(&header_->mutex);
+    // The clock is read only when the lock is taken. The wall clock: the
+    // thread sanitizer knows the timed lock, not the one on another clock, and
+    // a bound that moves with a clock step still ends.
+    int rc = ::pthread_mutex_trylock(&header_->mutex);
+    if (rc == EBUSY) {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_REALTIME, &deadline);
+        const std::int64_t patienceMs = LockPatience().count();
+        deadline.tv_sec += static_cast<time_t>(patienceMs / 1000);
+        deadline.tv_nsec += static_cast<long>(patienceMs % 1000) * 1'000'000;
+        if (deadline.tv_nsec >= 1'000'000'000) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1'000'000'000;
+        }
+        rc = ::pthread_mutex_timedlock(&header_->mutex, &deadline);
+    }
+    return Locked(rc);
+}
+
+bool OpenFileTable::LockWithoutLimit() { return Locked(::pthread_mutex_lock(&header_->mutex)); }
+
+bool OpenFileTable::Locked(int rc) {
     if (rc == EOWNERDEAD) {
         // A process died inside: its slot writes are whole, only the counts
         // may be off.

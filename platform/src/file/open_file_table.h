@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace qv::files {
@@ -42,9 +43,20 @@ public:
     // once per root for the life of the process. Null with the last error set.
     static OpenFileTable* ForCurrentRoot();
 
-    // Takes and gives back the table's lock. False with the last error set.
+    // Takes and gives back the table's lock. Lock waits at most
+    // LockPatience(): a process stopped while it held the lock (a debugger, a
+    // stop signal) would otherwise hold up every open of the machine. False
+    // with the last error set (ERROR_SHARING_VIOLATION when the time ran out).
+    // LockWithoutLimit is for a close, which must end its entry whatever the
+    // wait: a record it left would refuse the file to others while this
+    // process lives.
     bool Lock();
+    bool LockWithoutLimit();
     void Unlock();
+    // Held for microseconds, or for the look at each process a rebuild makes.
+    static std::chrono::milliseconds LockPatience();
+    // For tests; process-wide.
+    static void SetLockPatience(std::chrono::milliseconds patience);
 
     // Under the lock. Calls `visit` for each entry of `key` until it returns
     // false; `visit` may Erase the entry it is given.
@@ -75,6 +87,8 @@ public:
 
 private:
     explicit OpenFileTable(void* memory);
+    // After the lock was taken with `rc`; false with the last error set.
+    bool Locked(int rc);
 
     std::uint32_t SlotOf(const FileKey& key) const;
     bool IsUsed(const OpenEntry& e) const;

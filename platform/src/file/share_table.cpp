@@ -50,6 +50,12 @@ bool ShareTableLock::Acquire(OpenFileTable* table) {
     return true;
 }
 
+bool ShareTableLock::AcquireWithoutLimit(OpenFileTable* table) {
+    if (!table || !table->LockWithoutLimit()) return false;
+    table_ = table;
+    return true;
+}
+
 ShareTableLock::~ShareTableLock() {
     if (table_) table_->Unlock();
 }
@@ -114,7 +120,7 @@ void ShareRegistration::End() {
     OpenFileTable* table = std::exchange(table_, nullptr);
     if (!table || table->Release(slot_, tag_)) return;
     ShareTableLock lock;
-    if (lock.Acquire(table)) lock.Remove(key_, record_, slot_);
+    if (lock.AcquireWithoutLimit(table)) lock.Remove(key_, record_, slot_);
 }
 
 }  // namespace qv::files

@@ -33,7 +33,11 @@ public:
     // False with the last error set when the table cannot be used.
     bool Acquire();
     // The same for a table already known (the one an open was added to).
+    // Both wait for the lock at most OpenFileTable::LockPatience().
     bool Acquire(OpenFileTable* table);
+    // For a close, which waits as long as the lock is held (see
+    // OpenFileTable::LockWithoutLimit).
+    bool AcquireWithoutLimit(OpenFileTable* table);
     OpenFileTable* Table() const { return table_; }
 
     // The Windows rule: every existing open of the file must share what the

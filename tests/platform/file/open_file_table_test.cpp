@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "file_test_support.h"
+#include "open_file_table.h"
 #include "share_table.h"
 #include "win/machine.h"
 
@@ -36,6 +39,43 @@ TEST_F(OpenFileTableTest, ProcessKilledHoldingTheLockLeavesTheTableUsable) {
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     CloseHandle(mine);
     EXPECT_TRUE(OpensAndCloses("f", GENERIC_WRITE, 0));
+}
+
+// A process stopped while it holds the table's lock (a debugger, a stop
+// signal) holds up opens for the lock's patience only: they fail as a
+// sharing violation, the caller's cue to try again, and succeed once the
+// holder goes. A close still ends its entry.
+TEST_F(OpenFileTableTest, AStoppedHolderOfTheLockDelaysOpensButDoesNotHangThem) {
+    HANDLE mine = Open("held", GENERIC_WRITE, 0);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        qv::files::ShareTableLock lock;
+        const char taken = lock.Acquire() ? 1 : 0;
+        if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);  // with the lock held
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(taken, 1);
+    const auto patience = qv::files::OpenFileTable::LockPatience();
+    qv::files::OpenFileTable::SetLockPatience(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(Open("other", GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    qv::files::OpenFileTable::SetLockPatience(patience);
+    EXPECT_TRUE(OpensAndCloses("other", GENERIC_WRITE, 0));
+    EXPECT_EQ(Open("held", GENERIC_WRITE, 0), INVALID_HANDLE_VALUE) << "the holder's death lost our open";
+    CloseHandle(mine);
+    EXPECT_TRUE(OpensAndCloses("held", GENERIC_WRITE, 0));
 }
 
 TEST_F(OpenFileTableTest, ManyMoreOpensThanSlotsKeepTheRule) {
