@@ -304,7 +304,7 @@ void OpenFileTable::SetLockPatience(std::chrono::milliseconds patience) {
 }
 
 bool OpenFileTable::Lock() {
-    // The clock is read only when the lock is taken. The wall clock: the
+    // The clock is read only when another holds the lock. The wall clock: the
     // thread sanitizer knows the timed lock, not the one on another clock, and
     // a bound that moves with a clock step still ends.
     int rc = ::pthread_mutex_trylock(&header_->mutex);
