@@ -145,7 +145,8 @@ bool TakePostedLocked(PostedQueue& posted, Matches matches, bool remove, MSG* ou
                 messages.pop_front();
             else
                 messages.erase(it);
-            posted.Counted();
+            // One less: cheaper than the deque's size.
+            posted.count.store(posted.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         }
         return true;
     }
@@ -169,19 +170,11 @@ bool TakePostedUnlocked(ThreadRecord& self, const MessageFilter& filter, bool re
         std::lock_guard<std::mutex> guard(posted.lock);
         // Read under the lock: a send queued before a post we find is seen.
         if (posted.messages.empty() || posted.sentWaiting.load()) return false;
-        if (filter.window == nullptr && filter.min == 0 && filter.max == 0) {
-            // Without a filter the oldest message is the one: no search.
-            *out = posted.messages.front();
-            if (remove) {
-                posted.messages.pop_front();
-                posted.count.store(posted.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-            }
-        } else {
-            const auto matches = [&](const MSG& m) {
-                return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
-            };
-            if (!TakePostedLocked(posted, matches, remove, out)) return false;
-        }
+        // Without a filter the oldest message matches at once: no search.
+        const auto matches = [&](const MSG& m) {
+            return filter.MatchesRange(m.message) && (filter.window == nullptr || m.hwnd == nullptr);
+        };
+        if (!TakePostedLocked(posted, matches, remove, out)) return false;
     }
     if (remove) NoteRetrieved(*out);
     return true;
