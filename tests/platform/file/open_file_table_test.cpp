@@ -23,6 +23,17 @@ using qv::test::FileTest;
 
 class OpenFileTableTest : public FileTest {};
 
+// A reading open of a process that has ended (its pid 0 when none could be made).
+qv::files::OpenEntry RecordOfAGoneProcess() {
+    qv::files::OpenEntry dead;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    if (gone < 0 || ::waitpid(gone, nullptr, 0) != gone) return dead;
+    dead.pid = gone;
+    dead.access = qv::files::kShareAccessRead;
+    return dead;
+}
+
 TEST_F(OpenFileTableTest, ProcessKilledHoldingTheLockLeavesTheTableUsable) {
     HANDLE mine = Open("f", GENERIC_WRITE, 0);
     ASSERT_NE(mine, INVALID_HANDLE_VALUE);
@@ -92,12 +103,8 @@ TEST_F(OpenFileTableTest, ManyMoreOpensThanSlotsKeepTheRule) {
 
 // A rebuild moves the records it keeps; a close still removes its own.
 TEST_F(OpenFileTableTest, CloseFindsItsRecordAfterARebuildMovedIt) {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    qv::files::OpenEntry dead;
-    dead.pid = gone;
-    dead.access = qv::files::kShareAccessRead;
+    const qv::files::OpenEntry dead = RecordOfAGoneProcess();
+    ASSERT_NE(dead.pid, 0);
 
     const qv::files::FileKey key{1, 4242};
     qv::files::ShareTableLock lock;
@@ -148,12 +155,8 @@ TEST_F(OpenFileTableTest, CloseWithoutTheLockEndsOnlyItsOwnOpen) {
 // Closes race with rebuilds, which records of a gone process filling the
 // table cause; no close is lost, so the file is free at the end.
 TEST_F(OpenFileTableTest, ClosesRacingWithRebuildsEndTheirOpens) {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    qv::files::OpenEntry dead;
-    dead.pid = gone;
-    dead.access = qv::files::kShareAccessRead;
+    const qv::files::OpenEntry dead = RecordOfAGoneProcess();
+    ASSERT_NE(dead.pid, 0);
 
     std::atomic<bool> done{false};
     std::thread filler([&] {
