@@ -260,8 +260,11 @@ bool SendInFlightOneSocket(const SocketPeer& peer, long images, double& seconds)
         callers.emplace_back([&, c] {
             std::vector<char> request(g_requestBytes);
             std::memcpy(request.data(), &c, sizeof c);
-            for (long i = 0; i < calls && !broken; ++i) {
+            for (long i = 0; i < calls; ++i) {
+                // Cleared before the look at `broken`: a reader that breaks
+                // after this look sets the flag after this clear.
                 answered[c].store(0);
+                if (broken) return;
                 {
                     std::lock_guard<std::mutex> lock(sending);
                     ::send(peer.Fd(), request.data(), request.size(), MSG_NOSIGNAL);
