@@ -153,22 +153,6 @@ HRESULT ClientConnection::Exchange(FrameBuilder& frame, DWORD callId, VARIANT* o
     return reply.status;
 }
 
-namespace {
-
-// Waits until `fd` can be read (or ended) by `deadline`.
-IoStatus WaitReadable(int fd, IoClock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - IoClock::now()).count();
-        if (left <= 0) return IoStatus::TimedOut;
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
-        if (ready > 0) return IoStatus::Done;
-        if (ready < 0 && errno != EINTR) return IoStatus::Failed;
-    }
-}
-
-}  // namespace
-
 bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point deadline,
                              std::vector<Event>& deliver) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -204,7 +188,7 @@ bool ClientConnection::Await(Reply& reply, DWORD callId, IoClock::time_point dea
         // rest is bounded by frameMs from here.
         const bool begun = m_frames.HasBegunFrame();
         lock.unlock();
-        const IoStatus readable = begun ? IoStatus::Done : WaitReadable(m_fd, deadline);
+        const IoStatus readable = begun ? IoStatus::Done : WaitFor(m_fd, POLLIN, deadline);
         lock.lock();
         if (readable != IoStatus::Done) {
             // A socket that cannot be waited for is as good as broken.

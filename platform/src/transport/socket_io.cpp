@@ -36,7 +36,15 @@ int MillisecondsLeft(IoClock::time_point deadline) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// Waits for `events` on `fd`: Done when ready (or ended), TimedOut, Failed.
+// Bounds the kernel's wait in a blocking send or connect; zero takes the bound away.
+bool SetSendTimeout(int fd, std::chrono::milliseconds limit) {
+    const timeval value{static_cast<time_t>(limit.count() / 1000),
+                        static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value)) == 0;
+}
+
+}  // namespace
+
 IoStatus WaitFor(int fd, short events, IoClock::time_point deadline) {
     for (;;) {
         pollfd entry{fd, events, 0};
@@ -49,15 +57,6 @@ IoStatus WaitFor(int fd, short events, IoClock::time_point deadline) {
         if (errno != EINTR) return IoStatus::Failed;
     }
 }
-
-// Bounds the kernel's wait in a blocking send or connect; zero takes the bound away.
-bool SetSendTimeout(int fd, std::chrono::milliseconds limit) {
-    const timeval value{static_cast<time_t>(limit.count() / 1000),
-                        static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value)) == 0;
-}
-
-}  // namespace
 
 IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_point deadline) {
     const auto* bytes = static_cast<const char*>(data);

@@ -18,6 +18,9 @@ enum class IoStatus {
     TimedOut,  // the deadline passed first; part of the buffer may have moved
 };
 
+// Waits for `events` (poll's) on `fd` by `deadline`: Done when ready (or
+// ended), TimedOut, Failed.
+IoStatus WaitFor(int fd, short events, IoClock::time_point deadline);
 // Writes every byte by `deadline`. Never raises SIGPIPE.
 IoStatus WriteAll(int fd, const void* data, std::size_t size, IoClock::time_point deadline);
 // Reads what has arrived, at least one byte and at most `size`, by
